@@ -2,22 +2,15 @@
 // that follow the chosen routing mode, the USB test, and Terminate.
 #include "JobRoutingPanel.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "JobRoutingOptions.h"
 #include "PPDControls.h"
 #include "PrintSession.h"
 #include "PrinterChecks.h"
+#include "Process.h"
 #include "TicketHelpers.h"
-
-extern char** environ;
 
 namespace qor::jrpanel {
 
@@ -30,6 +23,8 @@ constexpr const char* kLpstatVariable = "QOR_LPSTAT";
 constexpr const char* kLpstatPath = "/usr/bin/lpstat";
 // The first line of lpstat's answer is read up to this many characters.
 constexpr std::size_t kLpstatLineLength = 99;
+// lpstat answers at once from a running scheduler; one that hangs must not hang the dialog.
+constexpr std::chrono::seconds kLpstatTimeLimit{10};
 // A field's label ends this far left of the field and starts this far left of it.
 constexpr short kLabelGap = 8;
 constexpr short kLabelWidth = 200;
@@ -351,44 +346,13 @@ bool IsUSBPrinter(PMPrintSession printSession) {
 
     const char* program = std::getenv(kLpstatVariable);
     if (!program || !*program) program = kLpstatPath;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The queue name travels as one argument, never through a shell.
-    char arg0[] = "lpstat";
-    char arg1[] = "-v";
-    char* argv[] = {arg0, arg1, const_cast<char*>(queue.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return false;
-    }
-
-    std::string line;
-    bool lineDone = false;
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        // Read to the end so that the program never blocks on a full pipe.
-        for (ssize_t i = 0; i < got && !lineDone; ++i) {
-            if (buffer[i] == '\n' || line.size() == kLpstatLineLength)
-                lineDone = true;
-            else
-                line.push_back(buffer[i]);
-        }
-    }
-    close(fds[0]);
-    int waitStatus = 0;
-    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
+    const qor::core::ProcessResult answer =
+        qor::core::RunProcess(program, {"lpstat", "-v", queue}, {.timeLimit = kLpstatTimeLimit});
+    // An answer cut off by the time limit is no answer.
+    if (answer.outcome == qor::core::ProcessResult::Outcome::TimedOut) return false;
+    const std::string_view output = answer.output;
+    const std::string_view line = output.substr(0, output.find('\n')).substr(0, kLpstatLineLength);
     return IsUSBDeviceLine(line);
 }
 

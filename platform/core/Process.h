@@ -1,0 +1,42 @@
+// Running another program to completion: its argument vector as given (no shell), standard
+// input from /dev/null, standard output read back, and a time limit after which it is killed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qor::core {
+
+struct ProcessOptions {
+    // How long the program may run, from start to exit, before it is killed.
+    std::chrono::milliseconds timeLimit{10000};
+    // How much of standard output is kept; the rest is read and dropped, so that the
+    // program never blocks on a full pipe.
+    std::size_t outputLimit = 64 * 1024;
+};
+
+struct ProcessResult {
+    enum class Outcome {
+        NotStarted,  // the program could not be run (missing, not executable, no resources)
+        Exited,      // it ended by itself; exitStatus holds its status (255 when unknowable)
+        Signalled,   // a signal ended it; signal holds which
+        TimedOut,    // it outran the time limit and was killed
+    };
+    Outcome outcome = Outcome::NotStarted;
+    int exitStatus = -1;
+    int signal = 0;
+    // Standard output as far as it was read, at most ProcessOptions::outputLimit bytes.
+    std::string output;
+
+    bool succeeded() const { return outcome == Outcome::Exited && exitStatus == 0; }
+};
+
+// Runs the program at path (not searched for in PATH) with arguments as its whole argument
+// vector, argument 0 included, and the caller's environment. Standard error is shared with
+// the caller. Returns once the program has ended and been reaped.
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+}  // namespace qor::core
