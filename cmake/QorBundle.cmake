@@ -14,6 +14,7 @@ set(QOR_BUNDLE_BUILD_DIR "${CMAKE_BINARY_DIR}/bundles")
 #                      [INFO_PLIST <file>] [RESOURCES <folder>])
 # Lays out "<QOR_BUNDLE_BUILD_DIR>/<name>.plugin/Contents/" with Info.plist, every file of
 # RESOURCES under Resources/, and, with SOURCES, the shared object under Linux/<target>.so.
+# Installs the bundle with the install component "panels".
 # Sets <target>_BUNDLE_DIR in the caller's scope.
 function(qor_add_panel_bundle target)
   cmake_parse_arguments(B "" "BUNDLE;INFO_PLIST;RESOURCES" "SOURCES;LIBS" ${ARGN})
@@ -27,7 +28,7 @@ function(qor_add_panel_bundle target)
       COMMAND "${CMAKE_COMMAND}" -E copy "${B_INFO_PLIST}" "${out}"
       DEPENDS "${B_INFO_PLIST}" VERBATIM)
     list(APPEND outputs "${out}")
-    install(FILES "${B_INFO_PLIST}" DESTINATION "${install_dir}")
+    install(FILES "${B_INFO_PLIST}" DESTINATION "${install_dir}" COMPONENT panels)
   endif()
 
   if(B_RESOURCES)
@@ -43,7 +44,8 @@ function(qor_add_panel_bundle target)
         DEPENDS "${B_RESOURCES}/${file}" VERBATIM)
       list(APPEND outputs "${out}")
     endforeach()
-    install(DIRECTORY "${B_RESOURCES}/" DESTINATION "${install_dir}/Resources")
+    install(DIRECTORY "${B_RESOURCES}/" DESTINATION "${install_dir}/Resources"
+            COMPONENT panels)
   endif()
 
   if(B_SOURCES)
@@ -53,7 +55,7 @@ function(qor_add_panel_bundle target)
       PREFIX "" OUTPUT_NAME ${target}
       C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
       LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/Linux")
-    install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}/Linux")
+    install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}/Linux" COMPONENT panels)
     add_custom_target(${target}_resources ALL DEPENDS ${outputs})
     add_dependencies(${target} ${target}_resources)
   else()

@@ -1,0 +1,195 @@
+// Installs each install component of the build alone into a scratch root and checks what it holds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix = "/usr";
+
+// A scratch root for the installs of one test, removed with it.
+class ScratchRoot {
+  public:
+    ScratchRoot() {
+        std::string pattern = fs::temp_directory_path() / "qor-install-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchRoot() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    ScratchRoot(const ScratchRoot&) = delete;
+    ScratchRoot& operator=(const ScratchRoot&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command line; its exit status, -1 when it did not exit.
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An installed path as the install writes it, relative to the scratch root.
+std::string installed(const std::string& dir, const std::string& name) {
+    fs::path path = fs::path(dir).is_absolute() ? fs::path(dir) : fs::path(kPrefix) / dir;
+    return (path / name).lexically_normal().relative_path().string();
+}
+
+// Installs component (every component when empty) under root, as a package build would with
+// DESTDIR, and lists the files it wrote relative to root.
+std::set<std::string> install(const std::string& root, const std::string& component) {
+    std::string command = "DESTDIR=" + quoted(root) + " " + quoted(QOR_CMAKE_COMMAND) +
+                          " --install " + quoted(QOR_BUILD_DIR) + " --prefix " + kPrefix;
+    if (!component.empty()) command += " --component " + quoted(component);
+    EXPECT_EQ(run(command + " > " + quoted(root + ".log") + " 2>&1"), 0) << component;
+    std::error_code ignored;
+    fs::remove(root + ".log", ignored);
+    std::set<std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    return files;
+}
+
+// Every file of a source folder, named as installed under dir.
+void addFolder(std::set<std::string>& files, const std::string& source, const std::string& dir,
+               const std::string& onlyName = "") {
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (entry.is_directory()) continue;
+        if (!onlyName.empty() && entry.path().filename() != onlyName) continue;
+        files.insert(installed(dir, fs::relative(entry.path(), source).string()));
+    }
+}
+
+std::string sourceDir(const std::string& folder) {
+    return std::string(QOR_SOURCE_DIR) + "/" + folder;
+}
+
+std::string bundleContents(const std::string& name) {
+    return std::string(QOR_PDE_DIR) + "/" + name + ".plugin/Contents";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The filter, its manual, the PPDs and the Job Routing bundle's strings files, which the
+// filter reads to label the fax cover page.
+std::set<std::string> filterFiles() {
+    std::set<std::string> files = {installed(QOR_CUPS_SERVERBIN "/filter", "qorpstops"),
+                                   installed(QOR_INSTALL_MANDIR "/man8", "qorpstops.8")};
+    for (const auto& entry : fs::directory_iterator(sourceDir("ppd")))
+        if (entry.path().extension() == ".ppd")
+            files.insert(
+                installed(QOR_CUPS_DATADIR "/model/quorvan", entry.path().filename().string()));
+    addFolder(files, sourceDir("pde/job-routing/Resources"),
+              bundleContents("Quorvan Job Routing") + "/Resources", "Localizable.strings");
+    return files;
+}
+
+std::set<std::string> panelFiles() {
+    struct Bundle {
+        const char* name;
+        const char* folder;
+        const char* module;
+    };
+    std::set<std::string> files;
+    for (const Bundle& b :
+         {Bundle{"Quorvan Job Routing", "pde/job-routing", "job_routing_bundle"},
+          Bundle{"Quorvan Color", "pde/color", "pde_color"},
+          Bundle{"Quorvan Finishing", "pde/finishing", "pde_finishing"},
+          Bundle{"Quorvan Imaging", "pde/imaging", "pde_imaging"},
+          Bundle{"Quorvan Paper Handling", "pde/paper-handling", "pde_paper_handling"}}) {
+        const std::string contents = bundleContents(b.name);
+        files.insert(installed(contents, "Info.plist"));
+        files.insert(installed(contents + "/Linux", std::string(b.module) + ".so"));
+        addFolder(files, sourceDir(b.folder) + "/Resources", contents + "/Resources");
+    }
+    return files;
+}
+
+std::set<std::string> dialogFiles() {
+    std::set<std::string> files = {
+        installed(QOR_INSTALL_BINDIR, "quorvan-print"),
+        installed(QOR_INSTALL_DATADIR "/applications", "quorvan-print.desktop"),
+        installed(QOR_INSTALL_MANDIR "/man1", "quorvan-print.1"),
+    };
+    for (const char* layer : {"core", "printing", "toolbox"})
+        files.insert(installed(QOR_INSTALL_LIBDIR "/quorvan",
+                               std::string("libqor_platform_") + layer + ".so"));
+    return files;
+}
+
+TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
+    struct Case {
+        const char* component;
+        std::set<std::string> files;
+    };
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    std::set<std::string> all;
+    for (const Case& c : {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
+                          Case{"print-dialog", dialogFiles()}}) {
+        SCOPED_TRACE(c.component);
+        EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
+        all.insert(c.files.begin(), c.files.end());
+    }
+    // A rule without a component would show here as a file of no component.
+    EXPECT_EQ(install(root.path() + "/all", ""), all);
+}
+
+// The filter installed alone puts the cover page on a fax: the strings files it reads came with it.
+TEST(InstallComponents, FilterAloneMakesTheFaxCoverPage) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path(), "qorpstops");
+    const std::string filter =
+        root.path() + "/" + installed(QOR_CUPS_SERVERBIN "/filter", "qorpstops");
+    struct stat st {};
+    ASSERT_EQ(stat(filter.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+
+    const std::string bundle = root.path() + bundleContents("Quorvan Job Routing");
+    const std::string out = root.path() + "/fax.prn";
+    const std::string command =
+        "DEVICE_URI=socket://printer QOR_JOB_ROUTING_BUNDLE=" +
+        quoted(fs::path(bundle).parent_path().string()) + " " + quoted(filter) +
+        " 7 ann Fax 1 'PrintTo=JRFax JRCOVERSHEET=TRUE JRENCODINGSTR=French' < " +
+        quoted(sourceDir("tests/fixtures/sample-job.ps")) + " > " + quoted(out);
+    ASSERT_EQ(run(command), 0);
+    EXPECT_NE(readFile(out).find("%%FaxCoverPage: 1 1\n"), std::string::npos);
+}
+
+// The dialog installed alone finds its platform libraries beside it.
+TEST(InstallComponents, DialogAloneStartsWithItsLibraries) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path(), "print-dialog");
+    const std::string dialog = root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-print");
+    EXPECT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(dialog) + " --help > /dev/null"), 0);
+}
+
+}  // namespace
