@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "CoverPageHook.h"
 #include "OutputSink.h"
 
 namespace qor {
@@ -107,6 +106,9 @@ struct JobPassSettings {
     std::optional<std::string> coverFlag;    // JRCOVERSHEET, read only with a routing mode
     std::string collatedCopies = "1";        // the copy count of the collated-copies block
 };
+
+// Writes to standard output (and the log copy); false when the write failed.
+using WriteFn = std::function<bool(std::string_view)>;
 
 // Draws the fax cover page through the given writer; false when no page was made.
 using CoverPageFn = std::function<bool(const WriteFn&)>;

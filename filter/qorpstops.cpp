@@ -111,8 +111,9 @@ void enlargePipe(int fd) {
 #endif
 }
 
-CoverPageFn coverPageFor(const argumentStore& store) {
-    return [&store](const WriteFn& write) { return writeFaxCoverPage(store, write); };
+CoverPageFn coverPageFor(const argumentStore& store, const CoverPageWriter& writeCoverPage) {
+    if (!writeCoverPage) return {};
+    return [&store, &writeCoverPage](const WriteFn& write) { return writeCoverPage(store, write); };
 }
 
 int writeFailed(int error) {
@@ -123,7 +124,7 @@ int writeFailed(int error) {
 
 }  // namespace
 
-int qorpstopsMain(int argc, char* argv[]) {
+int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage) {
     // A closed pipe must show as a failed write, not end the process silently.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -177,7 +178,8 @@ int qorpstopsMain(int argc, char* argv[]) {
     enlargePipe(inputFd);
     enlargePipe(STDOUT_FILENO);
     OutputSink out(STDOUT_FILENO, false);
-    JobPass pass(settings, coverPageFor(store), out, inputLog.sink.get(), outputLog.sink.get());
+    JobPass pass(settings, coverPageFor(store, writeCoverPage), out, inputLog.sink.get(),
+                 outputLog.sink.get());
     // The header goes to the printer alone: the output copy starts with the job, and the
     // arguments log already holds the header.
     if (settings.routingMode && !usb) {

@@ -1,10 +1,12 @@
 // The job pass's fax cover page: made only when a fax job asks for one, then written out whole.
-#include "CoverPageHook.h"
+#include "writeFaxCoverPage.h"
+
 #include "greyscaleCoverSheet.h"
 
 namespace qor {
 
-bool writeFaxCoverPage(const argumentStore& store, const WriteFn& write) {
+bool writeFaxCoverPage(const argumentStore& store,
+                       const std::function<bool(std::string_view)>& write) {
     auto sheet = greyscaleCoverSheet::CreateBitmapContextWithWidth(588, 768, store);
     if (!sheet) return false;
     sheet->createImageWith(store);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "CoverPageHook.h"
 #include "ExpectedPreamble.h"
 #include "FontCatalog.h"
 #include "ScopedEnv.h"
 #include "greyscaleCoverSheet.h"
+#include "writeFaxCoverPage.h"
 
 namespace qor {
 namespace {
