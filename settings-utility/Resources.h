@@ -1,0 +1,16 @@
+// Where the Printer Settings utility finds its resources: the profiles folder and images.
+#pragma once
+
+#include <filesystem>
+
+namespace qor::settings {
+
+// The environment variable that points the utility at another resources folder (tests, a
+// build tree); empty or unset means the installed folder.
+inline constexpr const char* kResourcesVariable = "QOR_SETTINGS_RESOURCES";
+
+// The folder named by QOR_SETTINGS_RESOURCES, or the one the build installed the resources
+// into (the build option QOR_SETTINGS_RESOURCES_DIR).
+std::filesystem::path settingsResourcesDirectory();
+
+}  // namespace qor::settings
