@@ -9,8 +9,8 @@ namespace qor::settings {
 // build tree); empty or unset means the installed folder.
 inline constexpr const char* kResourcesVariable = "QOR_SETTINGS_RESOURCES";
 
-// The folder named by QOR_SETTINGS_RESOURCES, or the one the build installed the resources
-// into (the build option QOR_SETTINGS_RESOURCES_DIR).
+// The folder named by QOR_SETTINGS_RESOURCES, or the one the install put the resources in
+// (the build option QOR_SETTINGS_RESOURCES_DIR), found from the running program's folder.
 std::filesystem::path settingsResourcesDirectory();
 
 }  // namespace qor::settings

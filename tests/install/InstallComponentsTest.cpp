@@ -143,6 +143,13 @@ std::set<std::string> dialogFiles() {
     return files;
 }
 
+// The Printer Settings utility's resources: the profiles written at build time.
+std::set<std::string> printerSettingsFiles() {
+    std::set<std::string> files;
+    addFolder(files, QOR_SETTINGS_RESOURCES_BUILD_DIR, QOR_SETTINGS_RESOURCES_DIR);
+    return files;
+}
+
 TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     struct Case {
         const char* component;
@@ -151,8 +158,9 @@ TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     ScratchRoot root;
     ASSERT_FALSE(root.path().empty());
     std::set<std::string> all;
-    for (const Case& c : {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
-                          Case{"print-dialog", dialogFiles()}}) {
+    for (const Case& c :
+         {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
+          Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()}}) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
         all.insert(c.files.begin(), c.files.end());
