@@ -11,14 +11,23 @@ set(QOR_PDE_DIR "/Library/Printers/Quorvan/PDEs"
 set(QOR_BUNDLE_BUILD_DIR "${CMAKE_BINARY_DIR}/bundles")
 
 # qor_add_panel_bundle(<target> BUNDLE <name without .plugin> [SOURCES ...] [LIBS ...]
-#                      [INFO_PLIST <file>] [RESOURCES <folder>])
-# Lays out "<QOR_BUNDLE_BUILD_DIR>/<name>.plugin/Contents/" with Info.plist, every file of
-# RESOURCES under Resources/, and, with SOURCES, the shared object under Linux/<target>.so.
-# Installs the bundle with the install component "panels".
+#                      [INFO_PLIST <file>] [RESOURCES <folder>] [OUTPUT_NAME <name>]
+#                      [BUILD_DIR <folder>] [NO_INSTALL])
+# Lays out "<BUILD_DIR>/<name>.plugin/Contents/" (BUILD_DIR defaults to QOR_BUNDLE_BUILD_DIR)
+# with Info.plist, every file of RESOURCES under Resources/, and, with SOURCES, the shared object
+# under Linux/<OUTPUT_NAME or target>.so. Installs the bundle with the install component
+# "panels"; NO_INSTALL keeps a bundle, such as a test's, out of the install.
 # Sets <target>_BUNDLE_DIR in the caller's scope.
 function(qor_add_panel_bundle target)
-  cmake_parse_arguments(B "" "BUNDLE;INFO_PLIST;RESOURCES" "SOURCES;LIBS" ${ARGN})
-  set(bundle "${QOR_BUNDLE_BUILD_DIR}/${B_BUNDLE}.plugin")
+  cmake_parse_arguments(B "NO_INSTALL" "BUNDLE;INFO_PLIST;RESOURCES;OUTPUT_NAME;BUILD_DIR"
+                        "SOURCES;LIBS" ${ARGN})
+  if(NOT B_BUILD_DIR)
+    set(B_BUILD_DIR "${QOR_BUNDLE_BUILD_DIR}")
+  endif()
+  if(NOT B_OUTPUT_NAME)
+    set(B_OUTPUT_NAME ${target})
+  endif()
+  set(bundle "${B_BUILD_DIR}/${B_BUNDLE}.plugin")
   set(install_dir "${QOR_PDE_DIR}/${B_BUNDLE}.plugin/Contents")
   set(outputs)
 
@@ -28,7 +37,9 @@ function(qor_add_panel_bundle target)
       COMMAND "${CMAKE_COMMAND}" -E copy "${B_INFO_PLIST}" "${out}"
       DEPENDS "${B_INFO_PLIST}" VERBATIM)
     list(APPEND outputs "${out}")
-    install(FILES "${B_INFO_PLIST}" DESTINATION "${install_dir}" COMPONENT panels)
+    if(NOT B_NO_INSTALL)
+      install(FILES "${B_INFO_PLIST}" DESTINATION "${install_dir}" COMPONENT panels)
+    endif()
   endif()
 
   if(B_RESOURCES)
@@ -44,18 +55,22 @@ function(qor_add_panel_bundle target)
         DEPENDS "${B_RESOURCES}/${file}" VERBATIM)
       list(APPEND outputs "${out}")
     endforeach()
-    install(DIRECTORY "${B_RESOURCES}/" DESTINATION "${install_dir}/Resources"
-            COMPONENT panels)
+    if(NOT B_NO_INSTALL)
+      install(DIRECTORY "${B_RESOURCES}/" DESTINATION "${install_dir}/Resources"
+              COMPONENT panels)
+    endif()
   endif()
 
   if(B_SOURCES)
     add_library(${target} MODULE ${B_SOURCES})
     target_link_libraries(${target} PRIVATE ${B_LIBS} qor_warnings)
     set_target_properties(${target} PROPERTIES
-      PREFIX "" OUTPUT_NAME ${target}
+      PREFIX "" OUTPUT_NAME ${B_OUTPUT_NAME}
       C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
       LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/Linux")
-    install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}/Linux" COMPONENT panels)
+    if(NOT B_NO_INSTALL)
+      install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}/Linux" COMPONENT panels)
+    endif()
     add_custom_target(${target}_resources ALL DEPENDS ${outputs})
     add_dependencies(${target} ${target}_resources)
   else()

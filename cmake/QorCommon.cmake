@@ -9,12 +9,19 @@ if(QOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qor_add_test(NAME SOURCES... LIBS ...): one GoogleTest executable per folder.
+# qor_add_test(NAME [OFFSCREEN] SOURCES... LIBS ... ENV ...): one GoogleTest executable per
+# folder, linked with the test helpers (tests/support). OFFSCREEN runs the tests in one headless
+# QApplication with a pinned style and font.
 function(qor_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "OFFSCREEN" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock qor_warnings)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(T_OFFSCREEN)
+    set(main qor_test_offscreen_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE
+    ${T_LIBS} qor_test_support ${main} GTest::gtest GTest::gmock qor_warnings)
   # gtest_discover_tests splits list-valued properties, so the environment is set by
   # running each test (and the discovery) through `cmake -E env`.
   if(T_ENV)

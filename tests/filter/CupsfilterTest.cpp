@@ -16,7 +16,7 @@ TEST(Cupsfilter, RunsQorpstopsAfterPstopsWithThePpdsFilterLine) {
     // type our filter takes.
     TempDir dir;
     const std::string filters = dir.file("serverbin/filter");
-    installFilter(filters);
+    installFilter(QORPSTOPS_PATH, filters);
     fs::create_symlink(QOR_CUPS_PSTOPS, filters + "/pstops");
     writeFile(dir.file("cups-files.conf"), "ServerBin " + dir.file("serverbin") + "\n");
     writeFile(dir.file("job.ps"),

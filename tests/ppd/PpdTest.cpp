@@ -57,7 +57,7 @@ bool announces(ppd_file_t* ppd, const std::string& feature) {
 TEST(ShippedPpds, PassCupstestppdWithoutWarnings) {
     // A private root holding the built filter, so the cupsFilter2 program is found.
     TempDir root;
-    installFilter(root.file("usr/lib/cups/filter"));
+    installFilter(QORPSTOPS_PATH, root.file("usr/lib/cups/filter"));
     const auto ppds = shippedPpds();
     ASSERT_GE(ppds.size(), 2u);
     for (const auto& path : ppds) {

@@ -4,7 +4,6 @@
 // lacks a field until it is filled in.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,13 +21,9 @@ const std::string kColorPPD = QOR_SOURCE_DIR "/ppd/Quorvan-Q4150C.ppd";
 class JobRoutingHostTest : public test::DialogTest {
   protected:
     void SetUp() override {
-        setenv("QOR_PDE_PATH", QOR_BUNDLES_DIR, 1);
+        env.set("QOR_PDE_PATH", QOR_BUNDLES_DIR);
         // A queue on the network: the panel's USB test finds no USB device.
-        setenv("QOR_LPSTAT", "/bin/true", 1);
-    }
-    void TearDown() override {
-        unsetenv("QOR_PDE_PATH");
-        unsetenv("QOR_LPSTAT");
+        env.set("QOR_LPSTAT", "/bin/true");
     }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PrintDialog.h"
+#include "ScopedEnvironment.h"
 #include "UiScript.h"
 
 namespace qor::printdialog::test {
@@ -35,6 +36,7 @@ class DialogTest : public ::testing::Test {
         return runner.error();
     }
 
+    ::qor::test::ScopedEnvironment env;
     std::vector<PrintJob> jobs;
     std::vector<std::string> alerts;
 };

@@ -46,10 +46,9 @@ struct ScriptCase {
 class PrintDialogTest : public test::DialogTest {
   protected:
     void SetUp() override {
-        setenv("QOR_PDE_PATH", QOR_HOST_TEST_PDE, 1);
+        env.set("QOR_PDE_PATH", QOR_HOST_TEST_PDE);
         takePanelLog();
     }
-    void TearDown() override { unsetenv("QOR_PDE_PATH"); }
 };
 
 TEST_F(PrintDialogTest, LoadsThePanelsInTheOrderTheyRequireAndHidesTheOneThatDeclines) {
@@ -151,11 +150,10 @@ TEST_F(PrintDialogTest, SwitchingPrintersEndsThePanelsAndLoadsThemAgainWithEmpty
 
 TEST_F(PrintDialogTest, ACupsErrorIsShownAndTheDialogStaysOpen) {
     // Nothing listens on this port, so CUPS itself reports the failure.
-    setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+    env.set("CUPS_SERVER", "127.0.0.1:9");
     PrintDialog dialog(kDocument);
     ASSERT_EQ(dialog.usePrinter("Office", kPPD, ""), 0);
     EXPECT_EQ(drive(dialog, "print\n"), "");
-    unsetenv("CUPS_SERVER");
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0],
               "\xE2\x80\x9Csample-job.ps\xE2\x80\x9D could not be printed on "
@@ -165,14 +163,13 @@ TEST_F(PrintDialogTest, ACupsErrorIsShownAndTheDialogStaysOpen) {
 }
 
 TEST_F(PrintDialogTest, AnUnknownQueueIsReportedAndLoadsNoPanel) {
-    setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+    env.set("CUPS_SERVER", "127.0.0.1:9");
     PrintDialog dialog(kDocument, recorder());
     dialog.setQueues({"Missing"});
     std::string error;
     auto actions = parseUiScript("queue Missing\nprint\n", &error);
     UiScriptRunner runner(dialog, std::move(*actions));
     dialog.run();
-    unsetenv("CUPS_SERVER");
     EXPECT_EQ(runner.error(), "");
     ASSERT_EQ(runner.alerts().size(), 2u);
     EXPECT_EQ(runner.alerts()[0], "The printer \xE2\x80\x9CMissing\xE2\x80\x9D cannot be used.");

@@ -6,7 +6,7 @@
 
 #include "ExpectedPreamble.h"
 #include "RunFilter.h"
-#include "ScopedEnv.h"
+#include "ScopedEnvironment.h"
 #include "greyscaleCoverSheet.h"
 
 using namespace qor::test;
@@ -217,7 +217,7 @@ TEST(CoverPageEndToEnd, GhostscriptPrintsTheCoverPageWhereTheLayoutPutsIt) {
         "JRCSCPAGES=3 JRCSCOMMNTA=Bonjour";
     // The columns as the filter works them out from the same bundle and options.
     const auto layout = [&options] {
-        ScopedEnv bundle("QOR_JOB_ROUTING_BUNDLE", QOR_REAL_BUNDLE);
+        ScopedEnvironment bundle("QOR_JOB_ROUTING_BUNDLE", QOR_REAL_BUNDLE);
         const auto store = qor::argumentStore::initWithOptionString(options.c_str());
         return qor::greyscaleCoverSheet::CreateBitmapContextWithWidth(588, 768, store)
             ->layOutPage(store);

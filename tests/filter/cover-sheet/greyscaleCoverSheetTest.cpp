@@ -7,7 +7,7 @@
 
 #include "ExpectedPreamble.h"
 #include "FontCatalog.h"
-#include "ScopedEnv.h"
+#include "ScopedEnvironment.h"
 #include "greyscaleCoverSheet.h"
 #include "writeFaxCoverPage.h"
 
@@ -51,7 +51,7 @@ int inkIn(const greyscaleCoverSheet& sheet, Region r) {
 
 // Every page of these tests reads the small fixture bundle.
 class CoverSheet : public ::testing::Test {
-    test::ScopedEnv bundle_{"QOR_JOB_ROUTING_BUNDLE", QOR_TEST_BUNDLE};
+    test::ScopedEnvironment bundle_{"QOR_JOB_ROUTING_BUNDLE", QOR_TEST_BUNDLE};
 };
 
 TEST_F(CoverSheet, LanguageNumbers) {
@@ -99,7 +99,8 @@ TEST_F(CoverSheet, MissingBundleGivesNoPageAndWritesNothing) {
     std::string written, err;
     bool made = true;
     {
-        test::ScopedEnv bundle("QOR_JOB_ROUTING_BUNDLE", "/nonexistent/Quorvan Job Routing.plugin");
+        test::ScopedEnvironment bundle("QOR_JOB_ROUTING_BUNDLE",
+                                       "/nonexistent/Quorvan Job Routing.plugin");
         ::testing::internal::CaptureStderr();
         made = writeFaxCoverPage(storeOf("JRCOVERSHEET=TRUE"), [&](std::string_view s) {
             written += s;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "JobRoutingBundle.h"
-#include "ScopedEnv.h"
+#include "ScopedEnvironment.h"
 #include "transDictionary.h"
 
 namespace qor {
@@ -98,13 +98,13 @@ TEST_F(TranslationFiles, NeitherFileGivesAnEmptyTableAndSaysSo) {
 
 TEST(JobRoutingBundle, DefaultsAndTheRunTimeOverride) {
     {
-        test::ScopedEnv bundle("QOR_JOB_ROUTING_BUNDLE", "");
+        test::ScopedEnvironment bundle("QOR_JOB_ROUTING_BUNDLE", "");
         EXPECT_EQ(jobRoutingBundlePath(), QOR_DEFAULT_BUNDLE);
         EXPECT_EQ(englishStringsPath(),
                   std::string(QOR_DEFAULT_BUNDLE) +
                       "/Contents/Resources/English.lproj/Localizable.strings");
     }
-    test::ScopedEnv bundle("QOR_JOB_ROUTING_BUNDLE", "/opt/q/JR.plugin");
+    test::ScopedEnvironment bundle("QOR_JOB_ROUTING_BUNDLE", "/opt/q/JR.plugin");
     EXPECT_EQ(jobRoutingBundlePath(), "/opt/q/JR.plugin");
     EXPECT_EQ(englishStringsPath(),
               "/opt/q/JR.plugin/Contents/Resources/English.lproj/Localizable.strings");

@@ -20,9 +20,10 @@
 
 #include "JobRoutingOptions.h"
 #include "JobRoutingPanel.h"
-#include "PDEInterface.h"
+#include "PanelHost.h"
 #include "PlugIn.h"
 #include "PrintSession.h"
+#include "ScopedEnvironment.h"
 #include "TicketHelpers.h"
 #include "Toolbox.h"
 #include "ToolboxWidgets.h"
@@ -36,39 +37,7 @@ inline const std::string kColorPPD = QOR_PPD_DIR "/Quorvan-Q4150C.ppd";
 inline const std::string kMonoPPD = QOR_PPD_DIR "/Quorvan-Q2050.ppd";
 inline const std::string kRoutingPPD = QOR_TEST_FIXTURES "/routing.ppd";
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    // The user's languages: one language, as LANGUAGE and the locale give it.
-    void language(const std::string& code) {
-        set("LANGUAGE", code);
-        set("LC_ALL", code + ".UTF-8");
-        set("LC_MESSAGES", std::nullopt);
-        set("LANG", code + ".UTF-8");
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using qor::test::ScopedEnvironment;
 
 // Runs the steps given, one per wait of a modal loop; none left ends the loop.
 class ModalScript {
@@ -193,44 +162,19 @@ class JobRoutingTest : public testing::Test {
                   const std::string& deviceURI = "socket://printer.example:9100") {
         env.set("QOR_TEST_DEVICE_URI", deviceURI);
         EXPECT_EQ(PMSessionSetCurrentPrinter(session, queue, ppd, deviceURI), kPMNoError);
-        const auto factory = *qor::core::Uuid::fromString(qor::pde::kJobRoutingPanel.factoryID);
-        const auto type = *qor::core::Uuid::fromString(kPDETypeIDString);
-        instance = static_cast<IUnknownInstance*>(plugIn->createInstance(factory, type));
-        if (!instance) return kPDENoContextErr;
-        QorUUIDBytes iid{};
-        const auto bytes = qor::core::Uuid::fromString(kPDEInterfaceIDString)->bytes();
-        std::copy(bytes.begin(), bytes.end(), iid.bytes);
-        LPVOID out = nullptr;
-        instance->vtable->QueryInterface(instance, iid, &out);
-        intf = static_cast<PlugInIntf*>(out);
-        if (!intf) return kPDENoContextErr;
-        OSType creator = 0;
-        QorStringRef kind = nullptr, title = nullptr;
-        std::uint32_t maxH = 0, maxV = 0;
-        OSStatus status = ops().Prologue(&context, &creator, &kind, &title, &maxH, &maxV);
-        QorRelease(kind);
-        QorRelease(title);
-        if (status != kPDENoErr) return status;
-        PMPDEFlags flags = 1;
-        status = ops().Initialize(context, &flags, 0, pane, session);
-        if (status == kPDENoErr) {
-            EXPECT_EQ(flags, 0u);
-        }
-        return status;
+        host.emplace(QOR_JOB_ROUTING_BUNDLE, qor::pde::kJobRoutingPanel.factoryID);
+        if (!host->loaded()) return kPDENoContextErr;
+        context = host->context();
+        return host->initialize(pane, session);
     }
 
     // The host's steps from Terminate on.
     void close() {
-        if (context) {
-            EXPECT_EQ(ops().Terminate(context, 0), kPDENoErr);
-        }
+        host.reset();
         context = nullptr;
-        if (intf) ops().plugInHeader.Release(&intf);
-        if (instance) instance->vtable->Release(instance);
-        instance = nullptr;
     }
 
-    const PlugInIntfVTable& ops() const { return *intf->vtable; }
+    const PlugInIntfVTable& ops() const { return host->ops(); }
 
     // One of the accessors below, for tables of cases.
     using Field = ControlRef (JobRoutingTest::*)() const;
@@ -303,8 +247,7 @@ class JobRoutingTest : public testing::Test {
     ControlRef pane = nullptr;
     ControlRef printButton = nullptr;
     PMPrintSession session = nullptr;
-    IUnknownInstance* instance = nullptr;
-    PlugInIntf* intf = nullptr;
+    std::optional<qor::test::PanelHost> host;
     PMPDEContext context = nullptr;
     int printed = 0;
     int beeps = 0;

@@ -8,8 +8,9 @@
 #include <set>
 
 #include "OptionPanel.h"
-#include "PanelHost.h"
+#include "OptionPanelHost.h"
 #include "PlugInFrame.h"
+#include "ScopedEnvironment.h"
 #include "ToolboxWidgets.h"
 
 using qor::core::Dictionary;
@@ -92,7 +93,7 @@ TEST(OptionPanelTest, DeclinesPrintersItDoesNotServe) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.panel.name << " with " << c.ppd);
-        PanelHost host(c.panel.bundle, c.panel.constants.factoryID);
+        OptionPanelHost host(c.panel.bundle, c.panel.constants.factoryID);
         EXPECT_EQ(host.initialize(c.ppd), c.result);
         if (c.result != 0) {
             EXPECT_TRUE(host.children().empty());
@@ -101,7 +102,7 @@ TEST(OptionPanelTest, DeclinesPrintersItDoesNotServe) {
 }
 
 TEST(OptionPanelTest, EntryPointsWithoutContextSessionOrPrinter) {
-    PanelHost host(kFinishingBundle, kFinishingPanel.factoryID);
+    OptionPanelHost host(kFinishingBundle, kFinishingPanel.factoryID);
     EXPECT_EQ(host.ops().Initialize(host.context(), nullptr, 0, nullptr, nullptr), -9530);
     EXPECT_EQ(host.ops().Initialize(nullptr, nullptr, 0, nullptr, host.session()), -9530);
     EXPECT_EQ(host.ops().Sync(host.context(), nullptr, true), -30879);
@@ -135,7 +136,7 @@ TEST(OptionPanelTest, EachPanelShowsItsListedKeywordsWithIdsByPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.panel.name);
-        PanelHost host(c.panel.bundle, c.panel.constants.factoryID);
+        OptionPanelHost host(c.panel.bundle, c.panel.constants.factoryID);
         EXPECT_EQ(host.title(), c.panel.constants.titleKey == std::string("PaperHandling")
                                     ? "Paper Handling"
                                     : c.panel.constants.titleKey);
@@ -172,7 +173,7 @@ TEST(OptionPanelTest, KeywordMissingFromThePPDTakesNoPlace) {
                    {{"ColorModel", ""}, {"*cupsVersion:", "*ColorModel: \"RGB\""}});
     for (const std::string& ppd : {removed, plain}) {
         SCOPED_TRACE(ppd);
-        PanelHost host(kColorBundle, kColorPanel.factoryID);
+        OptionPanelHost host(kColorBundle, kColorPanel.factoryID);
         ASSERT_EQ(host.initialize(ppd), 0);
         ControlRef first = host.control(7010);
         ASSERT_NE(first, nullptr);
@@ -188,7 +189,7 @@ TEST(OptionPanelTest, KeywordMissingFromThePPDTakesNoPlace) {
 }
 
 TEST(OptionPanelTest, SyncStoresAndRestoresThePPDDictionary) {
-    PanelHost host(kPaperHandlingBundle, kPaperHandlingPanel.factoryID);
+    OptionPanelHost host(kPaperHandlingBundle, kPaperHandlingPanel.factoryID);
     ASSERT_EQ(host.initialize(kColorPPD), 0);
     ASSERT_EQ(host.sync(false), 0);
     EXPECT_EQ(host.settings(), (Dictionary{{"PageSize", "Letter"},
@@ -270,7 +271,7 @@ TEST(OptionPanelTest, EachPanelRestoresAndStoresEveryChoiceOfItsPPD) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.panel.name);
-        PanelHost host(c.panel.bundle, c.panel.constants.factoryID);
+        OptionPanelHost host(c.panel.bundle, c.panel.constants.factoryID);
         ASSERT_EQ(host.initialize(c.ppd), 0);
         Dictionary& settings = host.settings();
         settings = c.chosen;
@@ -371,7 +372,7 @@ TEST(OptionPanelTest, CheckboxValuesAndOptionPositions) {
 
 // Our PPDs list an on/off keyword's "On" option first; a checked box must still mean "On".
 TEST(OptionPanelTest, CheckboxesStoreAndShowTheOptionThatReadsOn) {
-    PanelHost host(kImagingBundle, kImagingPanel.factoryID);
+    OptionPanelHost host(kImagingBundle, kImagingPanel.factoryID);
     ASSERT_EQ(host.initialize(kMonoPPD), 0);
     ControlRef smoothing = host.control(5030);
     ControlRef tonerSave = host.control(5040);
@@ -411,7 +412,7 @@ class ColorPanelTest : public testing::Test {
         for (SInt32 id = 7030; id <= 7060; id += 10) SetControl32BitValue(host.control(id), 3);
     }
 
-    PanelHost host{kColorBundle, kColorPanel.factoryID};
+    OptionPanelHost host{kColorBundle, kColorPanel.factoryID};
     // Defaults: Photographic, Vivid, Vivid, US Press.
     const std::vector<SInt32> kDefaults{1, 2, 2, 1};
 };
@@ -438,14 +439,16 @@ TEST_F(ColorPanelTest, StoringWithoutManualCorrectionWritesTheManualDefaults) {
 }
 
 TEST_F(ColorPanelTest, ChoosingAnotherCorrectionResetsTheManualSettingsAtOnce) {
-    setenv("PDEDebug", "", 1);
-    chooseManualSettings();
-    testing::internal::CaptureStdout();
-    HandlePopupMenuSelection(colorCorrection(), 5);
-    EXPECT_EQ(manualValues(), (std::vector<SInt32>{3, 3, 3, 3}));
-    HandlePopupMenuSelection(colorCorrection(), 3);
-    const std::string out = testing::internal::GetCapturedStdout();
-    unsetenv("PDEDebug");
+    std::string out;
+    {
+        qor::test::ScopedEnvironment debug("PDEDebug", "");
+        chooseManualSettings();
+        testing::internal::CaptureStdout();
+        HandlePopupMenuSelection(colorCorrection(), 5);
+        EXPECT_EQ(manualValues(), (std::vector<SInt32>{3, 3, 3, 3}));
+        HandlePopupMenuSelection(colorCorrection(), 3);
+        out = testing::internal::GetCapturedStdout();
+    }
     EXPECT_EQ(manualValues(), kDefaults);
     EXPECT_EQ(out, "Manual (5)\nNot Manual (3)\n");
     EXPECT_TRUE(host.settings().empty());  // choosing stores nothing by itself
@@ -472,7 +475,7 @@ TEST(OptionPanelScreenshotTest, EachPaneShowsALabelledColumnOfControls) {
                           {kPaperHandling, kColorPPD}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.panel.name);
-        PanelHost host(c.panel.bundle, c.panel.constants.factoryID);
+        OptionPanelHost host(c.panel.bundle, c.panel.constants.factoryID);
         ASSERT_EQ(host.initialize(c.ppd), 0);
         QWidget* window = GetWindowWidget(host.window());
         ASSERT_NE(window, nullptr);

@@ -9,6 +9,7 @@
 #include "PlugIn.h"
 #include "PlugInFrame.h"
 #include "ResourceMap.h"
+#include "ScopedEnvironment.h"
 
 using namespace qor::core;
 
@@ -31,25 +32,12 @@ QorUUIDBytes iid(const char* text) {
 class ScopedLanguage {
   public:
     explicit ScopedLanguage(const char* lang) {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
-        setenv("LANG", lang, 1);
-    }
-    ~ScopedLanguage() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env_.unset(name);
+        env_.set("LANG", lang);
     }
 
   private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    qor::test::ScopedEnvironment env_;
 };
 
 class PlugInFrameTest : public testing::Test {

@@ -10,6 +10,7 @@
 #include "PrintSession.h"
 #include "PrinterChecks.h"
 #include "PropertyList.h"
+#include "ScopedEnvironment.h"
 
 namespace {
 
@@ -149,11 +150,11 @@ TEST(IsLPRPrinter, FalseOnlyForAKnownNonLPDAddress) {
 }
 
 struct Debug : ::testing::Test {
-    void TearDown() override { unsetenv("PDEDebug"); }
+    qor::test::ScopedEnvironment env;
 };
 
 TEST_F(Debug, MessagesGoToStandardOutputWhenPDEDebugIsSetEvenEmpty) {
-    setenv("PDEDebug", "", 1);
+    env.set("PDEDebug", "");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     MyDebugMessage("Manual", -9533);
@@ -162,7 +163,7 @@ TEST_F(Debug, MessagesGoToStandardOutputWhenPDEDebugIsSetEvenEmpty) {
 }
 
 TEST_F(Debug, MessagesGoToStandardErrorCutTo255Characters) {
-    unsetenv("PDEDebug");
+    env.unset("PDEDebug");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     MyDebugMessage("Not Manual", 0);

@@ -36,9 +36,9 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void installFilter(const std::string& folder) {
+void installFilter(const std::string& filter, const std::string& folder) {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(QORPSTOPS_PATH, folder + "/qorpstops");
+    std::filesystem::copy_file(filter, folder + "/qorpstops");
     std::filesystem::permissions(folder + "/qorpstops", std::filesystem::perms(0555));
 }
 

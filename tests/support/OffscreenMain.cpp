@@ -1,4 +1,5 @@
-// Test entry point: one headless QApplication with a pinned style and font for every toolbox test.
+// Entry point of the tests that need widgets: one headless QApplication with a pinned style and
+// font, so that sizes and pictures do not depend on the desktop the tests run on.
 #include <gtest/gtest.h>
 
 #include <QApplication>

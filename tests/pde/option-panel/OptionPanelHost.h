@@ -1,5 +1,5 @@
-// A small print-dialog host for the option panel tests: loads a built panel bundle and drives
-// it through the plug-in frame, with a toolbox window, a user pane and a print session.
+// The option panel tests' host: a built panel bundle driven through the plug-in frame, with a
+// toolbox window, a user pane and a print session.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "PDEInterface.h"
-#include "PlugIn.h"
+#include "PanelHost.h"
 #include "PrintSession.h"
 #include "Toolbox.h"
 
@@ -54,60 +53,28 @@ inline std::string variantPPD(const std::string& from, const std::string& name,
     return path;
 }
 
-class PanelHost {
+// An option panel in a toolbox window of its own, with a print session, on the tests' panel host.
+class OptionPanelHost {
   public:
-    PanelHost(const std::string& bundlePath, const char* factoryID) {
-        std::string error;
-        plugIn_ = qor::core::PlugIn::load(bundlePath, &error);
-        if (!plugIn_) {
-            ADD_FAILURE() << error;
-            return;
-        }
-        const auto type = *qor::core::Uuid::fromString(kPDETypeIDString);
-        instance_ = static_cast<IUnknownInstance*>(
-            plugIn_->createInstance(*qor::core::Uuid::fromString(factoryID), type));
-        if (!instance_) {
-            ADD_FAILURE() << "no instance from " << bundlePath;
-            return;
-        }
-        QorUUIDBytes iid{};
-        const auto bytes = qor::core::Uuid::fromString(kPDEInterfaceIDString)->bytes();
-        std::copy(bytes.begin(), bytes.end(), iid.bytes);
-        LPVOID out = nullptr;
-        EXPECT_EQ(instance_->vtable->QueryInterface(instance_, iid, &out), kPDEQueryOK);
-        intf_ = static_cast<PlugInIntf*>(out);
-        OSType creator = 0;
-        QorStringRef kind = nullptr;
-        QorStringRef title = nullptr;
-        std::uint32_t maxH = 0;
-        EXPECT_EQ(ops().Prologue(&context_, &creator, &kind, &title, &maxH, &maxV_), kPDENoErr);
-        title_ = qor::core::stringOf(title).value_or("");
-        QorRelease(kind);
-        QorRelease(title);
+    OptionPanelHost(const std::string& bundlePath, const char* factoryID)
+        : panel_(bundlePath, factoryID) {
         EXPECT_EQ(PMCreateSession(&session_), 0);
     }
-
-    ~PanelHost() {
-        if (intf_) {
-            if (context_) {
-                EXPECT_EQ(ops().Terminate(context_, 0), kPDENoErr);
-            }
-            ops().plugInHeader.Release(&intf_);
-        }
-        if (instance_) instance_->vtable->Release(instance_);
+    ~OptionPanelHost() {
+        panel_.terminate();
         if (window_) DisposeWindow(window_);
         if (session_) PMRelease(session_);
     }
-    PanelHost(const PanelHost&) = delete;
-    PanelHost& operator=(const PanelHost&) = delete;
+    OptionPanelHost(const OptionPanelHost&) = delete;
+    OptionPanelHost& operator=(const OptionPanelHost&) = delete;
 
-    const PlugInIntfVTable& ops() const { return *intf_->vtable; }
-    PMPDEContext context() const { return context_; }
+    const PlugInIntfVTable& ops() const { return panel_.ops(); }
+    PMPDEContext context() const { return panel_.context(); }
     PMPrintSession session() const { return session_; }
     ControlRef pane() const { return pane_; }
     WindowRef window() const { return window_; }
-    const std::string& title() const { return title_; }
-    std::uint32_t maxV() const { return maxV_; }
+    const std::string& title() const { return panel_.title(); }
+    std::uint32_t maxV() const { return panel_.maxV(); }
 
     // Initialize in a pane of the given bounds, for a printer with this PPD (none: no printer).
     OSStatus initialize(const std::string& ppd, Rect paneBounds = {0, 20, 400, 440}) {
@@ -120,15 +87,10 @@ class PanelHost {
         if (!ppd.empty()) {
             EXPECT_EQ(PMSessionSetCurrentPrinter(session_, "Test", ppd, "socket://printer"), 0);
         }
-        PMPDEFlags flags = 1;
-        const OSStatus status = ops().Initialize(context_, &flags, 0, pane_, session_);
-        if (status == kPDENoErr) {
-            EXPECT_EQ(flags, 0u);
-        }
-        return status;
+        return panel_.initialize(pane_, session_);
     }
 
-    OSStatus sync(bool setControls) { return ops().Sync(context_, session_, setControls); }
+    OSStatus sync(bool setControls) { return ops().Sync(context(), session_, setControls); }
 
     // The print settings' PPD dictionary, main keyword to option keyword.
     qor::core::Dictionary& settings() {
@@ -161,38 +123,12 @@ class PanelHost {
         return found;
     }
 
-    struct Summary {
-        std::vector<std::string> titles;
-        std::vector<std::string> summaries;
-    };
+    using Summary = qor::test::PanelHost::Summary;
     // Nothing when the panel hands back no lists.
-    std::optional<Summary> summary(OSStatus* status = nullptr) {
-        QorArrayRef titles = nullptr;
-        QorArrayRef summaries = nullptr;
-        const OSStatus result = ops().GetSummaryText(context_, &titles, &summaries);
-        if (status) *status = result;
-        if (!titles || !summaries) {
-            QorRelease(titles);
-            QorRelease(summaries);
-            return std::nullopt;
-        }
-        Summary s;
-        for (std::size_t i = 0; i < QorArrayGetCount(titles); ++i)
-            s.titles.push_back(QorStringGetUTF8(QorArrayGetValueAtIndex(titles, i)));
-        for (std::size_t i = 0; i < QorArrayGetCount(summaries); ++i)
-            s.summaries.push_back(QorStringGetUTF8(QorArrayGetValueAtIndex(summaries, i)));
-        QorRelease(titles);
-        QorRelease(summaries);
-        return s;
-    }
+    std::optional<Summary> summary(OSStatus* status = nullptr) { return panel_.summary(status); }
 
   private:
-    std::shared_ptr<qor::core::PlugIn> plugIn_;
-    IUnknownInstance* instance_ = nullptr;
-    PlugInIntf* intf_ = nullptr;
-    PMPDEContext context_ = nullptr;
-    std::string title_;
-    std::uint32_t maxV_ = 0;
+    qor::test::PanelHost panel_;
     PMPrintSession session_ = nullptr;
     WindowRef window_ = nullptr;
     ControlRef pane_ = nullptr;
