@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "RunFilter.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,23 +21,7 @@ namespace {
 const std::string kPrefix = "/usr";
 
 // A scratch root for the installs of one test, removed with it.
-class ScratchRoot {
-  public:
-    ScratchRoot() {
-        std::string pattern = fs::temp_directory_path() / "qor-install-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchRoot() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchRoot(const ScratchRoot&) = delete;
-    ScratchRoot& operator=(const ScratchRoot&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using ScratchRoot = qor::test::TempDir;
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
