@@ -1,5 +1,7 @@
 // The Color panel: the option panel engine, plus the rule that the manual color settings
 // apply only while color correction is "Manual".
+#include "ColorPanel.h"
+
 #include <array>
 #include <memory>
 #include <string_view>

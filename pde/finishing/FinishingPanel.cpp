@@ -1,5 +1,7 @@
 // The Finishing panel: the option panel engine, shown only for a printer whose output finisher
 // is installed.
+#include "FinishingPanel.h"
+
 #include <string_view>
 
 #include "OptionPanel.h"

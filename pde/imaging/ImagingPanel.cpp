@@ -1,4 +1,6 @@
 // The Imaging panel: the option panel engine with the Imaging constants and nothing added.
+#include "ImagingPanel.h"
+
 #include "OptionPanel.h"
 
 namespace {

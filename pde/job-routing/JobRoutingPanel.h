@@ -12,6 +12,15 @@
 #include "PlugInFrame.h"
 #include "Toolbox.h"
 
+namespace qor::pde {
+
+// The panel's identity row, which the plug-in frame and the tests that load the bundle use.
+inline constexpr PanelConstants kJobRoutingPanel{
+    "9E540D84-AEDE-11D6-9C17-003065AC2B44", "com.quorvan.print.pde.JobRoutingKind", "Job Routing",
+    186, "com.quorvan.print.pde.JobRouting"};
+
+}  // namespace qor::pde
+
 namespace qor::jrpanel {
 
 // The encoding Initialize gives the context: every text of this system is UTF-8.

@@ -1,5 +1,7 @@
 // The Paper Handling panel: the option panel engine with the Paper Handling constants and
 // nothing added.
+#include "PaperHandlingPanel.h"
+
 #include "OptionPanel.h"
 
 namespace {

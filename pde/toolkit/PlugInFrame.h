@@ -14,7 +14,8 @@
 
 namespace qor::pde {
 
-// The fixed row of one panel.
+// The fixed row of one panel. Each panel defines its own, in its own folder, and hands it to
+// the frame as Panel::kConstants.
 struct PanelConstants {
     const char* factoryID;         // UUID string the bundle registers its factory under
     const char* kind;              // userOptionKind
@@ -22,23 +23,6 @@ struct PanelConstants {
     std::uint32_t maxV;            // pane height; the width is always kPDEMaxH
     const char* bundleIdentifier;  // the panel's own bundle
 };
-
-inline constexpr PanelConstants kJobRoutingPanel{
-    "9E540D84-AEDE-11D6-9C17-003065AC2B44", "com.quorvan.print.pde.JobRoutingKind", "Job Routing",
-    186, "com.quorvan.print.pde.JobRouting"};
-inline constexpr PanelConstants kColorPanel{"6BC212FB-9439-11D6-9487-003065AC2B44",
-                                            "com.quorvan.print.pde.ColorKind", "Color", 355,
-                                            "com.quorvan.print.pde.Color"};
-inline constexpr PanelConstants kFinishingPanel{"EE5DEEEC-343B-11D5-803B-003065BD0B1A",
-                                                "com.quorvan.print.pde.FinishingKind", "Finishing",
-                                                120, "com.quorvan.print.pde.Finishing"};
-inline constexpr PanelConstants kImagingPanel{"7003B530-06AD-11D6-99CB-003065478050",
-                                              "com.quorvan.print.pde.ImagingKind", "Imaging", 200,
-                                              "com.quorvan.print.pde.Imaging"};
-// The title key is one word, unlike the panel's name.
-inline constexpr PanelConstants kPaperHandlingPanel{
-    "B4CD30DA-42F5-11D5-99CF-003065BD0B1A", "com.quorvan.print.pde.PaperHandlingKind",
-    "PaperHandling", 182, "com.quorvan.print.pde.PaperHandling"};
 
 // The first fields of every panel's context; a panel's context derives from it and adds
 // its own fields after these.

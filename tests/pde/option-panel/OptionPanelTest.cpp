@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <set>
 
+#include "ColorPanel.h"
+#include "FinishingPanel.h"
+#include "ImagingPanel.h"
 #include "OptionPanel.h"
 #include "OptionPanelHost.h"
+#include "PaperHandlingPanel.h"
 #include "PlugInFrame.h"
 #include "ScopedEnvironment.h"
 #include "ToolboxWidgets.h"

@@ -16,7 +16,7 @@ using namespace qor::core;
 namespace {
 
 const Uuid kPDEType = *Uuid::fromString(kPDETypeIDString);
-const Uuid kColorFactory = *Uuid::fromString(qor::pde::kColorPanel.factoryID);
+const Uuid kColorFactory = *Uuid::fromString("6BC212FB-9439-11D6-9487-003065AC2B44");
 const Uuid kUntitledFactory = *Uuid::fromString("5E1F0C2A-0D6B-4B7E-9A3C-1F2E3D4C5B6A");
 const Uuid kOrphanFactory = *Uuid::fromString("5E1F0C2A-0D6B-4B7E-9A3C-1F2E3D4C5B6B");
 const Uuid kNotExportedFactory = *Uuid::fromString("5E1F0C2A-0D6B-4B7E-9A3C-1F2E3D4C5B6C");

@@ -19,8 +19,13 @@ struct TestContext : PDEContextHead {
 
 int gTerminated = 0;
 
+// The Color panel's row: the frame sees this bundle as the Color panel.
+constexpr PanelConstants kColorRow{"6BC212FB-9439-11D6-9487-003065AC2B44",
+                                   "com.quorvan.print.pde.ColorKind", "Color", 355,
+                                   "com.quorvan.print.pde.Color"};
+
 struct ColorTestPanel {
-    static constexpr const PanelConstants& kConstants = qor::pde::kColorPanel;
+    static constexpr const PanelConstants& kConstants = kColorRow;
     using Context = TestContext;
 
     static OSStatus InitContext(Context& context) {
