@@ -187,8 +187,8 @@ void MakeRoutingControls(JobRoutingContext* context, PPDContextViel ppd, std::in
 // The PPD's checks and the controls they allow: 0, or the status with which the panel declines.
 OSStatus MakeControls(JobRoutingContext* context, PMTicketRef printerInfo, ControlRef pane) {
     OpenPPD ppd(printerInfo);
-    // A PPD that cannot be read leaves the panel without controls, as a missing one does.
-    if (ppd.status() != kPPDNoErr) return kPDENoErr;
+    // A PPD that cannot be read cannot show the printer to be ours: the panel declines.
+    if (ppd.status() != kPPDNoErr) return kPDEDeclineErr;
     context->encoding = kSystemTextEncoding;
     if (!IsQuorvanPrinter(ppd.get()) || !QorFeatureSupported(ppd.get(), kJobRoutingFeature))
         return kPDEDeclineErr;
@@ -304,6 +304,8 @@ OSStatus Initialize(JobRoutingContext* context, PMPDEFlags* flags, std::int32_t,
     if (haveTicket) {
         status = PMTicketGetItem(printerInfo, kPMTopLevel, kPMTopLevel, kPMCompiledPPDKey, nullptr);
         if (IsUSBPrinter(printSession)) return kPDEDeclineErr;
+        // A printer without a PPD (a driverless queue) is not shown to be ours either.
+        if (status != kPMNoError) return kPDEDeclineErr;
     }
     if (haveTicket && status == kPMNoError && parentUserPane) {
         status = MakeControls(context, printerInfo, parentUserPane);

@@ -79,15 +79,19 @@ TEST(ShippedPpds, CarryTheMakersKeywordsAndTheRoutingModesInOrder) {
         EXPECT_EQ(attribute(ppd.get(), "cupsFilter2"),
                   "application/vnd.cups-postscript application/vnd.cups-postscript 0 qorpstops");
 
+        // The routing modes are offered exactly where the job-routing feature is announced, so
+        // that no print dialog offers routing that the Job Routing panel turns down.
         ppd_option_t* printTo = ppdFindOption(ppd.get(), "PrintTo");
-        ASSERT_NE(printTo, nullptr);
-        EXPECT_EQ(printTo->ui, PPD_UI_PICKONE);
-        const auto modes = choices(printTo);
-        ASSERT_EQ(modes.size(), 6u);
-        EXPECT_EQ(
-            std::vector<std::string>(modes.begin() + 1, modes.end()),
-            (std::vector<std::string>{"JRFax", "JRConf", "JRRepeat", "JRReserve", "JRVerify"}));
-        EXPECT_EQ(std::string(printTo->defchoice), modes[0]);
+        ASSERT_EQ(printTo != nullptr, announces(ppd.get(), "P"));
+        if (printTo) {
+            EXPECT_EQ(printTo->ui, PPD_UI_PICKONE);
+            const auto modes = choices(printTo);
+            ASSERT_EQ(modes.size(), 6u);
+            EXPECT_EQ(
+                std::vector<std::string>(modes.begin() + 1, modes.end()),
+                (std::vector<std::string>{"JRFax", "JRConf", "JRRepeat", "JRReserve", "JRVerify"}));
+            EXPECT_EQ(std::string(printTo->defchoice), modes[0]);
+        }
 
         for (const char* keyword :
              {"PageSize", "InputSlot", "Duplex", "MediaType", "OutputBin", "Resolution"}) {

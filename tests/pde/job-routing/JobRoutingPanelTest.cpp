@@ -29,6 +29,8 @@ TEST_F(JobRoutingTest, InitializeOffersThePanelOnlyToOurRoutingPrintersThatAreNo
                   "*PrintTo JRRepeat/Repeat Print: \"\"\n*PrintTo JRReserve/Reserve Print: \"\"\n"
                   "*PrintTo JRVerify/Verify Print: \"\"\n",
                   "");
+    const std::string unreadable = std::string(QOR_TEST_OUTPUT) + "/unreadable.ppd";
+    std::ofstream(unreadable) << "not a PPD\n";
     struct Case {
         const char* name;
         std::string ppd;
@@ -44,7 +46,11 @@ TEST_F(JobRoutingTest, InitializeOffersThePanelOnlyToOurRoutingPrintersThatAreNo
         {"usb anywhere in the device line", kColorPPD, "ipp://host/printers/usb-office",
          kPDEDeclineErr, false},
         {"PrintTo with a single option", onePrintTo, "socket://10.0.0.5", kPDENoContextErr, false},
-        {"PPD file missing", QOR_TEST_OUTPUT "/absent.ppd", "socket://10.0.0.5", kPDENoErr, false},
+        // Without a PPD that opens, the printer is not shown to be ours.
+        {"PPD file missing", QOR_TEST_OUTPUT "/absent.ppd", "socket://10.0.0.5", kPDEDeclineErr,
+         false},
+        {"PPD file unreadable", unreadable, "socket://10.0.0.5", kPDEDeclineErr, false},
+        {"queue without a PPD", "", "ipp://10.0.0.5/ipp/print", kPDEDeclineErr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
