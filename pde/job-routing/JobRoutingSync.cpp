@@ -15,9 +15,6 @@ namespace {
 
 using core::Dictionary;
 
-// The page count the editor offers while the settings hold none.
-constexpr std::string_view kDefaultPageCount = "1";
-
 std::optional<std::string> TicketText(PMTicketRef ticket, std::string_view key) {
     std::string value;
     if (PMTicketGetCFString(ticket, kPMTopLevel, kPMTopLevel, key, &value) != kPMNoError)
@@ -106,8 +103,9 @@ OSStatus Restore(JobRoutingContext* context, PMTicketRef ticket) {
     Dictionary* ppdDict = nullptr;
     OSStatus status = PMTicketGetPPDDict(ticket, kPMTopLevel, kPMTopLevel, &ppdDict);
     if (status != kPMNoError || !ppdDict) return status;
+    // Without a stored page count the editor shows none, since none is printed: a count shown
+    // there but never touched would not reach the job.
     Reset(context);
-    context->faxCoverPages = kDefaultPageCount;
 
     const core::Value* printTo = ppdDict->find(jr::kPrintTo);
     if (!printTo) return kPDENoErr;

@@ -216,6 +216,26 @@ TEST_F(CoverSheetEditorTest, TheCommentsBoxHoldsAtMostFiveLinesAsItWrapsThem) {
     EXPECT_EQ(item("JRCSCOMMNTE"), "");
 }
 
+TEST_F(CoverSheetEditorTest, ThePageCountShownIsThePageCountStored) {
+    for (const std::optional<std::string> stored : {std::optional<std::string>(), {"3"}}) {
+        SCOPED_TRACE(stored.value_or("none stored"));
+        if (stored) setItem(jr::kCSPages, *stored);
+        ppdDict().set("PrintTo", "JRFax");
+        setItem(jr::kCoverSheet, "TRUE");
+        ASSERT_EQ(restore(), kPDENoErr);
+        std::string shown;
+        EXPECT_EQ(edit({[&](WindowRef d) {
+                      shown = TextOf(Item(d, kPages));
+                      TypeIn(d, kCompany, "ACME");
+                      Press(d, kCompany, Qt::Key_Enter);
+                  }}),
+                  0u);
+        ASSERT_EQ(store(), kPDENoErr);
+        EXPECT_EQ(item(jr::kCSPages), shown);
+        EXPECT_EQ(shown, stored.value_or(""));
+    }
+}
+
 TEST_F(CoverSheetEditorTest, TheEditButtonOpensNothingWhileTheCoverSheetIsOff) {
     Click(checkBox());
     EXPECT_EQ(edit({[](WindowRef d) { Press(d, kPages, Qt::Key_Enter); }}), 1u);
