@@ -78,25 +78,32 @@ ControlRef MakeFieldLabel(ControlRef field, ControlRef pane, const std::string& 
     return label;
 }
 
-// One text field of the panel: its template, label text, key filter and context slots.
+// One text field of the panel: its template, label text, key filter, the scripts it takes
+// from the keyboard, and its context slots.
 struct TextField {
     SInt16 templateID;
     const char* label;
     ControlKeyFilterUPP filter;
+    ControlKeyScriptBehavior script;
     ControlRef JobRoutingContext::*field;
     ControlRef JobRoutingContext::*labelControl;
 };
 
+// Names are typed in the user's own script, through an input method where it takes one; the
+// PIN and the fax number take digits (and dialling signs) alone, which come as keys.
+constexpr ControlKeyScriptBehavior kAnyScript = kControlKeyScriptBehaviorAllowAnyScript;
+constexpr ControlKeyScriptBehavior kKeysAlone = kControlKeyScriptBehaviorRequiresRoman;
 constexpr TextField kFields[] = {
-    {kUserNameFieldID, "User Name:", UserNameInterruptHandler,
+    {kUserNameFieldID, "User Name:", UserNameInterruptHandler, kAnyScript,
      &JobRoutingContext::UserNameFieldControl, &JobRoutingContext::UserNameFieldStatic},
-    {kPINFieldID, "PIN(####, 1-6):", PINFilter, &JobRoutingContext::PrivateCodeFieldControl,
-     &JobRoutingContext::PrivateCodeFieldStatic},
-    {kRecipientFieldID, "Recipient Name:", GeneralMaxInterruptHandler,
+    {kPINFieldID, "PIN(####, 1-6):", PINFilter, kKeysAlone,
+     &JobRoutingContext::PrivateCodeFieldControl, &JobRoutingContext::PrivateCodeFieldStatic},
+    {kRecipientFieldID, "Recipient Name:", GeneralMaxInterruptHandler, kAnyScript,
      &JobRoutingContext::RecipientNameFieldControl, &JobRoutingContext::RecipientNameFieldStatic},
-    {kPhoneFieldID, "Fax #:", PhoneNumericFilter, &JobRoutingContext::TelephoneNumberFieldControl,
+    {kPhoneFieldID, "Fax #:", PhoneNumericFilter, kKeysAlone,
+     &JobRoutingContext::TelephoneNumberFieldControl,
      &JobRoutingContext::TelephoneNumberFieldStatic},
-    {kStationFieldID, "Station Name:", StationNameFilter,
+    {kStationFieldID, "Station Name:", StationNameFilter, kAnyScript,
      &JobRoutingContext::StationNameFieldControl, &JobRoutingContext::StationNameFieldStatic},
 };
 
@@ -156,6 +163,8 @@ void MakeRoutingControls(JobRoutingContext* context, PPDContextViel ppd, std::in
         context->*entry.labelControl =
             MakeFieldLabel(field, pane, Localized(*context, entry.label));
         SetEditTextKeyFilter(field, entry.filter);
+        SetControlData(field, kControlEntireControl, kControlEditTextKeyScriptBehaviorTag,
+                       sizeof entry.script, &entry.script);
     }
 
     const std::string localization = PreferredLocalization(*context);

@@ -46,12 +46,14 @@ void applyStyle(OpaqueControlRef* c, const ControlFontStyleRec* style) {
 }
 
 void putText(OpaqueControlRef* c, std::string_view text) {
+    c->puttingText = true;
     if (auto* line = qobject_cast<QLineEdit*>(c->widget.data()))
         line->setText(toQString(text));
     else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget.data()))
         box->setPlainText(fromMacLines(text));
     else if (auto* label = qobject_cast<QLabel*>(c->widget.data()))
         label->setText(toQString(text));
+    c->puttingText = false;
 }
 
 }  // namespace qor::toolbox
@@ -160,6 +162,13 @@ OSStatus SetControlData(ControlRef control, ControlPartCode, ResType tag, Size s
     if (tag == kControlEditTextKeyFilterTag && editable) {
         if (size != sizeof(ControlKeyFilterUPP)) return paramErr;
         std::memcpy(&c->keyFilter, data, sizeof(ControlKeyFilterUPP));
+        return noErr;
+    }
+    if (tag == kControlEditTextKeyScriptBehaviorTag && editable) {
+        if (size != sizeof(ControlKeyScriptBehavior)) return paramErr;
+        ControlKeyScriptBehavior behavior = 0;
+        std::memcpy(&behavior, data, sizeof behavior);
+        c->inputMethods = behavior != kControlKeyScriptBehaviorRequiresRoman;
         syncWidget(c);
         return noErr;
     }
@@ -202,6 +211,12 @@ OSStatus GetControlData(ControlRef control, ControlPartCode, ResType tag, Size b
     }
     if (tag == kControlEditTextKeyFilterTag && editable)
         return copyOut(&c->keyFilter, sizeof c->keyFilter, bufferSize, buffer, actualSize);
+    if (tag == kControlEditTextKeyScriptBehaviorTag && editable) {
+        const ControlKeyScriptBehavior behavior = c->inputMethods
+                                                      ? kControlKeyScriptBehaviorAllowAnyScript
+                                                      : kControlKeyScriptBehaviorRequiresRoman;
+        return copyOut(&behavior, sizeof behavior, bufferSize, buffer, actualSize);
+    }
     if (tag == kControlPushButtonDefaultTag && c->kind == ControlKind::PushButton) {
         const Boolean on = c->owner->defaultButton == c;
         return copyOut(&on, sizeof on, bufferSize, buffer, actualSize);

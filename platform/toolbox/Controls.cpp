@@ -100,13 +100,10 @@ QWidget* makeWidget(OpaqueControlRef* c) {
     return new QWidget;
 }
 
-// A field with a key filter takes text only as keys the filter has seen: no input method
-// commits, context-menu pastes or drops, which would slip past it.
-void restrictToKeys(OpaqueControlRef* c) {
-    if (!c->keyFilter) return;
-    c->widget->setAttribute(Qt::WA_InputMethodEnabled, false);
-    c->widget->setContextMenuPolicy(Qt::NoContextMenu);
-    c->widget->setAcceptDrops(false);
+// Widgets switch input methods back on as their modes change, so the control's choice is put
+// again after every change. Text they bring in goes through the filters (Events.cpp).
+void syncInputMethods(OpaqueControlRef* c) {
+    c->widget->setAttribute(Qt::WA_InputMethodEnabled, c->inputMethods);
 }
 
 QComboBox* popupCombo(OpaqueControlRef* c) {
@@ -292,10 +289,10 @@ void syncWidget(OpaqueControlRef* c) {
                                                                 : QLineEdit::Normal);
             static_cast<QLineEdit*>(w)->setAlignment(alignmentFor(c->justification) &
                                                      Qt::AlignHorizontal_Mask);
-            restrictToKeys(c);
+            syncInputMethods(c);
             break;
         case ControlKind::TextBox:
-            restrictToKeys(c);
+            syncInputMethods(c);
             break;
         default:
             break;

@@ -1,9 +1,14 @@
 // Event handler chains, clicks, popup choices, key filters and dialog keys, fed by the widgets.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -152,26 +157,141 @@ bool dialogStandardKey(OpaqueDialogPtr* dialog, OpaqueControlRef* c, const MacKe
     return false;
 }
 
+bool isEditable(const OpaqueControlRef* c) {
+    return c->kind == ControlKind::EditText || c->kind == ControlKind::TextBox;
+}
+
+// The dialog of the control's window while its ModalDialog waits.
+OpaqueDialogPtr* waitingDialog(OpaqueControlRef* c) {
+    OpaqueDialogPtr* dialog = c->owner->dialog;
+    return dialog && dialog->inModal ? dialog : nullptr;
+}
+
+bool keyFilterPasses(OpaqueControlRef* c, const MacKey& key) {
+    if (!c->keyFilter) return true;
+    SInt16 keyCode = key.keyCode;
+    SInt16 charCode = key.charCode;
+    EventModifiers modifiers = key.modifiers;
+    return c->keyFilter(c, &keyCode, &charCode, &modifiers) != kControlKeyFilterBlockKey;
+}
+
+// The virtual key code of "v" on the US keyboard.
+constexpr SInt16 kKeyCodeV = 9;
+
+// Offers text about to arrive in an edit field to the filters as a paste of it; true when it may
+// arrive. Without text of its own, the paste is of the clipboard. A dialog's filter judges the
+// focused item, so the field gets the focus first, as it would have for a typed key.
+bool admitArrivingText(OpaqueControlRef* c, const std::optional<QString>& text) {
+    struct Arriving {
+        explicit Arriving(std::optional<std::string> arriving) {
+            registry().arrivingText = std::move(arriving);
+        }
+        ~Arriving() { registry().arrivingText.reset(); }
+        Arriving(const Arriving&) = delete;
+        Arriving& operator=(const Arriving&) = delete;
+    } arriving(text ? std::optional<std::string>(fromQString(*text)) : std::nullopt);
+    const MacKey paste{'v', kKeyCodeV, cmdKey};
+    if (OpaqueDialogPtr* dialog = waitingDialog(c)) {
+        if (c->owner->focus != c) SetKeyboardFocus(c->owner, c, kControlEditTextPart);
+        if (dialogFilterKey(dialog, paste, false)) return false;
+    }
+    return liveControl(c) && keyFilterPasses(c, paste);
+}
+
+// Pastes the clipboard into a field as the platform's paste keys do, when the filters let it.
+void pasteInto(OpaqueControlRef* c) {
+    if (!liveControl(c) || !admitArrivingText(c, std::nullopt)) return;
+    if (auto* line = qobject_cast<QLineEdit*>(c->widget.data()))
+        line->paste();
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget.data()))
+        box->paste();
+}
+
+// The text box names the actions of its menu; the line edit's Paste is known by its title.
+bool isPasteAction(const QAction* action) {
+    return action->objectName() == QLatin1String("edit-paste") ||
+           action->text().startsWith(QLineEdit::tr("&Paste"));
+}
+
+// The field's standard context menu, whose Paste goes through the filters. Submenus (Qt's
+// control characters) are left out, since what they insert no filter would see.
+bool showEditMenu(OpaqueControlRef* c, const QContextMenuEvent* event) {
+    QMenu* menu = nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(c->widget.data()))
+        menu = line->createStandardContextMenu();
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget.data()))
+        menu = box->createStandardContextMenu();
+    if (!menu) return false;
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            menu->removeAction(action);
+        } else if (isPasteAction(action)) {
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(action, &QAction::triggered, menu, [c] { pasteInto(c); });
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    return true;
+}
+
+// A drop brings the dragged text. The line edit puts it at the drop point without replacing its
+// selection, unless the text only moves within it, so the filters judge it without one.
+bool admitDrop(OpaqueControlRef* c, QDropEvent* event) {
+    if (!event->mimeData() || !event->mimeData()->hasText()) return true;
+    auto* line = qobject_cast<QLineEdit*>(c->widget.data());
+    if (line && !(event->source() == line && event->dropAction() == Qt::MoveAction))
+        line->deselect();
+    if (admitArrivingText(c, event->mimeData()->text())) return true;
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    return false;
+}
+
+// The middle button pastes the platform's selection, where it has one, as the line edit does:
+// at its insertion point, without replacing its selection.
+bool admitSelectionPaste(OpaqueControlRef* c) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return true;
+    if (auto* line = qobject_cast<QLineEdit*>(c->widget.data())) line->deselect();
+    return admitArrivingText(c, clipboard->text(QClipboard::Selection));
+}
+
+// An input method's committed text; when refused, the composition ends with nothing.
+void admitCommit(OpaqueControlRef* c, QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && !admitArrivingText(c, event->commitString()))
+        event->setCommitString(QString());
+}
+
+// The widgets say they take input methods whatever their attribute says; for a field that
+// requires the Roman script the answer is no, so that the platform's input method stays away.
+bool answerInputMethodQuery(OpaqueControlRef* c, QObject* object, QEvent* event) {
+    auto* query = static_cast<QInputMethodQueryEvent*>(event);
+    if (c->inputMethods || !(query->queries() & Qt::ImEnabled)) return false;
+    object->event(event);
+    query->setValue(Qt::ImEnabled, false);
+    return true;
+}
+
 bool filterKey(OpaqueControlRef* c, QKeyEvent* event) {
+    if (isEditable(c)) {
+        // Every key the platform maps to paste pastes the clipboard, and a key that brings
+        // several characters at once brings them as a paste would.
+        if (event->matches(QKeySequence::Paste)) return !admitArrivingText(c, std::nullopt);
+        if (QStringView(event->text()).toUcs4().size() > 1)
+            return !admitArrivingText(c, event->text());
+    }
     const auto key = translateKey(*event);
     if (!key) return false;
-    OpaqueDialogPtr* dialog = c->owner->dialog;
-    if (dialog && !dialog->inModal) dialog = nullptr;
+    OpaqueDialogPtr* dialog = waitingDialog(c);
     if (dialog && dialogFilterKey(dialog, *key, event->isAutoRepeat())) return true;
     if (!liveControl(c)) return true;
-    if (c->keyFilter) {
-        SInt16 keyCode = key->keyCode;
-        SInt16 charCode = key->charCode;
-        EventModifiers modifiers = key->modifiers;
-        if (c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey)
-            return true;
-    }
+    if (!keyFilterPasses(c, *key)) return true;
     if (!dialog) return false;
     if (dialogStandardKey(dialog, c->kind == ControlKind::RootPane ? nullptr : c, *key))
         return true;
     // The field takes the key as soon as this filter returns; ModalDialog then reports it.
-    if (c->kind == ControlKind::EditText || c->kind == ControlKind::TextBox)
-        reportDialogItem(dialog, dialogItemOf(c));
+    if (isEditable(c)) reportDialogItem(dialog, dialogItemOf(c));
     return false;
 }
 
@@ -216,9 +336,23 @@ class WidgetWatcher : public QObject {
                     c->owner->focus = c;
                 break;
             case QEvent::MouseButtonRelease:
-                // The middle button pastes the selection, which no key filter would see.
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton)
-                    if (auto* c = controlOf(object); c && c->keyFilter) return true;
+                    if (auto* c = editableOf(object)) return !admitSelectionPaste(c);
+                break;
+            case QEvent::ContextMenu:
+                if (auto* c = editableOf(object))
+                    return showEditMenu(c, static_cast<QContextMenuEvent*>(event));
+                break;
+            case QEvent::Drop:
+                if (auto* c = editableOf(object))
+                    return !admitDrop(c, static_cast<QDropEvent*>(event));
+                break;
+            case QEvent::InputMethod:
+                if (auto* c = editableOf(object))
+                    admitCommit(c, static_cast<QInputMethodEvent*>(event));
+                break;
+            case QEvent::InputMethodQuery:
+                if (auto* c = editableOf(object)) return answerInputMethodQuery(c, object, event);
                 break;
             case QEvent::Close:
                 return closeRequested(object);
@@ -229,6 +363,11 @@ class WidgetWatcher : public QObject {
     }
 
   private:
+    static OpaqueControlRef* editableOf(QObject* object) {
+        auto* c = controlOf(object);
+        return c && isEditable(c) ? c : nullptr;
+    }
+
     // Closing a window that a modal loop waits on answers like its cancel button.
     static bool closeRequested(QObject* object) {
         auto* c = controlOf(object);
@@ -268,6 +407,19 @@ void watchWidget(OpaqueControlRef* c) {
             if (liveControl(c)) clickControl(c, macModifiers(QApplication::keyboardModifiers()));
         });
     }
+    // Every change the user makes to a dialog's text item reports the item, however it came; a
+    // key has reported it already, and a report not yet taken tells no more the second time.
+    auto reportEdit = [c] {
+        if (!liveControl(c) || c->puttingText || !c->owner->dialog) return;
+        OpaqueDialogPtr* dialog = c->owner->dialog;
+        const DialogItemIndex item = dialogItemOf(c);
+        if (dialog->reports.empty() || dialog->reports.back() != item)
+            reportDialogItem(dialog, item);
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        QObject::connect(line, &QLineEdit::textEdited, &watcher(), reportEdit);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+        QObject::connect(box, &QPlainTextEdit::textChanged, &watcher(), reportEdit);
     if (c->kind == ControlKind::PopupButton) {
         auto* combo = widget->findChild<QComboBox*>();
         QObject::connect(combo, &QComboBox::activated, &watcher(), [c](int index) {

@@ -22,17 +22,25 @@ QString mimeTypeFor(ScrapFlavorType flavor) {
     return QStringLiteral("application/x-qor-scrap-%1").arg(flavor, 8, 16, QChar('0'));
 }
 
-std::optional<QByteArray> flavorBytes(ScrapFlavorType flavor) {
+std::optional<QString> scrapText() {
+    if (const auto& arriving = qor::toolbox::registry().arrivingText)
+        return qor::toolbox::toQString(*arriving);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data) return std::nullopt;
+    if (!data || !data->hasText()) return std::nullopt;
+    return data->text();
+}
+
+std::optional<QByteArray> flavorBytes(ScrapFlavorType flavor) {
     if (flavor == kScrapFlavorTypeText || flavor == kScrapFlavorTypeUnicode) {
-        if (!data->hasText()) return std::nullopt;
-        const QString text = data->text();
+        const auto found = scrapText();
+        if (!found) return std::nullopt;
+        const QString& text = *found;
         if (flavor == kScrapFlavorTypeText) return text.toUtf8();
         return QByteArray(reinterpret_cast<const char*>(text.utf16()),
                           static_cast<qsizetype>(text.size() * sizeof(char16_t)));
     }
-    if (!data->hasFormat(mimeTypeFor(flavor))) return std::nullopt;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(mimeTypeFor(flavor))) return std::nullopt;
     return data->data(mimeTypeFor(flavor));
 }
 

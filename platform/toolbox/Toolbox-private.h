@@ -90,6 +90,9 @@ struct OpaqueControlRef : qor::toolbox::ControlSettings {
     ControlID id;
     MenuRef menu = nullptr;
     ControlKeyFilterUPP keyFilter = nullptr;
+    bool inputMethods = true;
+    // Set while this layer puts text into the widget, which is no edit of the user's.
+    bool puttingText = false;
     // Owned through Qt's parent chain, which ends at the window's widget.
     QPointer<QWidget> widget;
     OpaqueEventTargetRef target;
@@ -168,6 +171,8 @@ struct Registry {
     BeepSink beepSink;
     AlertSink alertSink;
     ModalDriver modalDriver;
+    // Text on its way into a field while the filters decide on it: the scrap's text meanwhile.
+    std::optional<std::string> arrivingText;
 };
 Registry& registry();
 

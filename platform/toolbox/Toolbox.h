@@ -178,6 +178,16 @@ inline constexpr ResType kControlKeyFilterTag = FOUR_CHAR_CODE("fltr");
 inline constexpr ResType kControlPushButtonDefaultTag = FOUR_CHAR_CODE("dflt");
 inline constexpr ResType kControlPushButtonCancelTag = FOUR_CHAR_CODE("cncl");
 inline constexpr ResType kControlFontStyleTag = FOUR_CHAR_CODE("font");
+// Which scripts an edit field or text box takes from the keyboard. One that requires the Roman
+// script takes keys alone: input methods are off there. Any other takes an input method's
+// committed text as it takes a paste (see the key filters below). Fields allow any script until
+// told otherwise.
+inline constexpr ResType kControlEditTextKeyScriptBehaviorTag = FOUR_CHAR_CODE("kscr");
+using ControlKeyScriptBehavior = UInt32;
+inline constexpr ControlKeyScriptBehavior kControlKeyScriptBehaviorAllowAnyScript =
+    FOUR_CHAR_CODE("any ");
+inline constexpr ControlKeyScriptBehavior kControlKeyScriptBehaviorRequiresRoman =
+    FOUR_CHAR_CODE("rrmn");
 
 inline constexpr MenuID kPopupNoMenuID = -12345;
 inline constexpr MenuAttributes kMenuAttrNone = 0;
@@ -203,7 +213,8 @@ inline constexpr EventParamType typeUInt32 = FOUR_CHAR_CODE("magn");
 inline constexpr EventParamType typeChar = FOUR_CHAR_CODE("TEXT");
 
 // Modifier keys. On Linux the Control key plays the part of the Command key, so that Ctrl+V is
-// the paste that the panels look for.
+// the paste that the panels look for; so does every other key the platform maps to paste
+// (Shift+Insert, the Paste key), which reaches the filters as Command-V.
 inline constexpr EventModifiers cmdKey = 0x0100;
 inline constexpr EventModifiers shiftKey = 0x0200;
 inline constexpr EventModifiers alphaLock = 0x0400;
@@ -252,7 +263,12 @@ inline constexpr WindowClass kDocumentWindowClass = 6;
 inline constexpr WindowClass kMovableModalWindowClass = 4;
 inline constexpr WindowAttributes kWindowNoAttributes = 0;
 
-// Key filters.
+// Key filters. A field's key filter sees every key typed into it before the field changes.
+// Text that arrives other than by a typed key (a paste by key or by the field's context menu,
+// the middle button's selection, a drop, an input method's commit, a key that brings several
+// characters at once) goes through the filters as a paste: the filter of a modal dialog that
+// waits, then the field's key filter, see Command-V, and while they decide the scrap holds the
+// arriving text. When either takes the key (or blocks it), the text does not arrive.
 using ControlKeyFilterResult = SInt16;
 inline constexpr ControlKeyFilterResult kControlKeyFilterBlockKey = 0;
 inline constexpr ControlKeyFilterResult kControlKeyFilterPassKey = 1;
@@ -399,7 +415,8 @@ void MoveControl(ControlRef control, SInt16 h, SInt16 v);
 void SizeControl(ControlRef control, SInt16 width, SInt16 height);
 void Draw1Control(ControlRef control);
 
-// Tagged data: texts (UTF-8), selection, key filter, default and cancel marks, font style.
+// Tagged data: texts (UTF-8), selection, key filter, key script behaviour, default and cancel
+// marks, font style.
 // Selections are byte offsets into the UTF-8 text (the clear text of a password field), so they
 // measure what the text tags give. The text tag of a password field gives its mask, the password
 // tag the clear text (of any field).
@@ -493,6 +510,8 @@ void SelectDialogItemText(DialogRef dialog, DialogItemIndex item, SInt16 start, 
 DialogItemIndex GetDialogKeyboardFocusItem(DialogRef dialog);
 // Waits for the next event in the frontmost dialog that concerns an item. Key events go to the
 // filter first; what it does not handle goes to the focused item, whose number is then reported.
+// An edit item is also reported whenever the user changes its text, however the change came
+// (arriving text as with key filters above, cut, undo).
 // Return and Enter report the default item, Escape the cancel item, unless a text box has the
 // focus (Return is then a new line).
 void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit);

@@ -141,6 +141,44 @@ TEST_F(CoverSheetEditorTest, FieldsRefuseKeysAndPastesBeyondTheirLength) {
     EXPECT_EQ(item(jr::kCSRecVoice), std::string(20, '5'));
 }
 
+TEST_F(CoverSheetEditorTest, TextThatArrivesOtherThanByKeysCountsAndKeepsToTheRules) {
+    for (const Arrival& way : WaysTextArrives()) {
+        SCOPED_TRACE(way.name);
+        beeps = 0;
+        EXPECT_EQ(edit({
+                      [&](WindowRef d) {
+                          // Taken: OK keeps it, though no key went into the field.
+                          SetControlText(Item(d, kCompany), "");
+                          SetKeyboardFocus(d, Item(d, kCompany), kControlEditTextPart);
+                          way.bring(Widget(d, kCompany), "ACME Corp");
+                          EXPECT_EQ(TextOf(Item(d, kCompany)), "ACME Corp");
+                          // Refused: 2 + 3 characters where 4 fit.
+                          SetControlText(Item(d, kPages), "");
+                          TypeIn(d, kPages, "12");
+                          way.bring(Widget(d, kPages), "345");
+                          EXPECT_EQ(TextOf(Item(d, kPages)), "12");
+                          EXPECT_EQ(beeps, 1);
+                          // The comments box takes a fifth line, and no sixth.
+                          SetControlText(Item(d, kComments), "");
+                          SetKeyboardFocus(d, Item(d, kComments), kControlEditTextPart);
+                          TypeLines(d, {"1", "2", "3", "4"});
+                          way.bring(Widget(d, kComments), "a\nb");
+                          way.bring(Widget(d, kComments), "x\ny");
+                          EXPECT_EQ(BoxLines(d),
+                                    std::vector<std::string>({"1\r", "2\r", "3\r", "4a\r", "b"}));
+                          EXPECT_EQ(beeps, 2);
+                          Press(d, kPages, Qt::Key_Enter);
+                      },
+                  }),
+                  0u);
+        ASSERT_EQ(store(), kPDENoErr);
+        EXPECT_EQ(item(jr::kCSCompany), "ACME<20>Corp");
+        EXPECT_EQ(item(jr::kCSPages), "12");
+        EXPECT_EQ(item("JRCSCOMMNTD"), "4a");
+        EXPECT_EQ(item("JRCSCOMMNTE"), "b");
+    }
+}
+
 TEST_F(CoverSheetEditorTest, CommentsAreTheBoxsLinesAndReopeningShowsThemLineByLine) {
     setItem("JRCSCOMMNTD", "old fourth");
     ppdDict().set("PrintTo", "JRFax");
@@ -217,7 +255,7 @@ TEST_F(CoverSheetEditorTest, TheCommentsBoxHoldsAtMostFiveLinesAsItWrapsThem) {
 }
 
 TEST_F(CoverSheetEditorTest, ThePageCountShownIsThePageCountStored) {
-    for (const std::optional<std::string> stored : {std::optional<std::string>(), {"3"}}) {
+    for (const std::optional<std::string>& stored : {std::optional<std::string>(), {"3"}}) {
         SCOPED_TRACE(stored.value_or("none stored"));
         if (stored) setItem(jr::kCSPages, *stored);
         ppdDict().set("PrintTo", "JRFax");

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <cstdlib>
 #include <deque>
@@ -111,6 +117,81 @@ inline void PutClipboard(const std::string& text) {
     GetCurrentScrap(&scrap);
     PutScrapFlavor(scrap, kScrapFlavorTypeText, kScrapFlavorMaskNone,
                    static_cast<Size>(text.size()), text.data());
+}
+
+// The widget that takes a text box's mouse events, drops and menus.
+inline QWidget* SurfaceOf(QWidget* widget) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    return area ? area->viewport() : widget;
+}
+
+// Where a drop puts its text at the end of what a field holds.
+inline QPoint EndOf(QWidget* widget) {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+        QTextCursor end = box->textCursor();
+        end.movePosition(QTextCursor::End);
+        return box->cursorRect(end).center();
+    }
+    return {widget->width() - 2, widget->height() / 2};
+}
+
+// One way in which text arrives in a field other than by typed keys.
+struct Arrival {
+    std::string name;
+    std::function<void(QWidget* field, const QString& text)> bring;
+};
+
+// Every such way that works offscreen: each key the platform maps to paste, the context menu's
+// Paste, a drop, an input method's commit. (The middle button's selection needs a platform that
+// has one.)
+inline std::vector<Arrival> WaysTextArrives() {
+    std::vector<Arrival> ways;
+    for (const QKeySequence& binding : QKeySequence::keyBindings(QKeySequence::Paste)) {
+        const QKeyCombination key = binding[0];
+        ways.push_back({"paste key " + binding.toString().toStdString(),
+                        [key](QWidget* field, const QString& text) {
+                            PutClipboard(text.toStdString());
+                            QTest::keyClick(field, key.key(), key.keyboardModifiers());
+                        }});
+    }
+    ways.push_back({"context menu's Paste", [](QWidget* field, const QString& text) {
+                        PutClipboard(text.toStdString());
+                        QWidget* surface = SurfaceOf(field);
+                        const QPoint at(4, 4);
+                        QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                                surface->mapToGlobal(at));
+                        QApplication::sendEvent(surface, &event);
+                        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                        ASSERT_NE(menu, nullptr) << "no context menu";
+                        for (QAction* action : menu->actions())
+                            if (action->text().contains("Paste")) action->trigger();
+                        menu->close();
+                    }});
+    ways.push_back({"drop", [](QWidget* field, const QString& text) {
+                        QWidget* surface = SurfaceOf(field);
+                        QMimeData mime;
+                        mime.setText(text);
+                        const QPoint at = EndOf(field);
+                        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+                        QApplication::sendEvent(surface, &enter);
+                        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+                        QApplication::sendEvent(surface, &move);
+                        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+                        QApplication::sendEvent(surface, &drop);
+                    }});
+    ways.push_back({"input method", [](QWidget* field, const QString& text) {
+                        QInputMethodEvent commit;
+                        commit.setCommitString(text);
+                        QApplication::sendEvent(field, &commit);
+                    }});
+    return ways;
+}
+
+// Whether the platform's input method would serve the field: what it asks the field.
+inline bool TakesInputMethods(QWidget* field) {
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(field, &query);
+    return query.value(Qt::ImEnabled).toBool();
 }
 
 // Public, so that tests can tabulate the field accessors as member pointers.

@@ -62,35 +62,76 @@ TEST_F(JobRoutingTest, EachFieldTakesOnlyItsCharactersUpToItsLength) {
     EXPECT_EQ(TextOf(field), (digits.repeated(5) + "012345679").toStdString());
 }
 
-TEST_F(JobRoutingTest, PastesKeepToTheFieldsRulesAsTypingDoes) {
+TEST_F(JobRoutingTest, TextThatArrivesOtherThanByKeysKeepsToTheFieldsRulesAsTypingDoes) {
     ASSERT_EQ(open(kColorPPD), kPDENoErr);
     struct Case {
         const char* name;
         Field field;
         int position;
-        std::string before, clipboard, after;
+        std::string before, arriving, after;
     };
     const Case cases[] = {
         {"fax number", &JobRoutingTest::phone, jp::kPositionFax, "9,", "555-0100", "9,555-0100"},
         {"fax number with a letter", &JobRoutingTest::phone, jp::kPositionFax, "", "555 abc", ""},
         {"PIN", &JobRoutingTest::pin, jp::kPositionConfidential, "", "1234", "1234"},
         {"PIN too long", &JobRoutingTest::pin, jp::kPositionConfidential, "12", "345", "12"},
+        {"PIN with PJL in it", &JobRoutingTest::pin, jp::kPositionConfidential, "", "12\"\n@PJL X",
+         ""},
         {"user name too long", &JobRoutingTest::userName, jp::kPositionRepeat, std::string(30, 'u'),
          "abc", std::string(30, 'u')},
         {"station name", &JobRoutingTest::station, jp::kPositionFax, "HQ", ", 3rd floor",
          "HQ, 3rd floor"},
+    };
+    for (const Arrival& way : WaysTextArrives()) {
+        SCOPED_TRACE(way.name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Click(radio(c.position));
+            ControlRef field = (this->*c.field)();
+            SetControlText(field, "");
+            Type(field, QString::fromStdString(c.before));
+            beeps = 0;
+            way.bring(GetControlWidget(field), QString::fromStdString(c.arriving));
+            EXPECT_EQ(TextOf(field, true), c.after);
+            EXPECT_EQ(beeps, c.after == c.before ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(JobRoutingTest, InputMethodsServeTheNameFieldsAndWhatTheyCommitKeepsToTheRules) {
+    ASSERT_EQ(open(kColorPPD), kPDENoErr);
+    struct Case {
+        const char* name;
+        Field field;
+        int position;
+        bool inputMethod;
+        QString committed, kept;
+    };
+    const Case cases[] = {
+        {"user name", &JobRoutingTest::userName, jp::kPositionRepeat, true, "山田太郎", "山田太郎"},
+        {"user name too long", &JobRoutingTest::userName, jp::kPositionRepeat, true,
+         QString(33, QChar(0x5C71)), ""},
+        {"recipient name", &JobRoutingTest::recipient, jp::kPositionFax, true, "김민준", "김민준"},
+        {"station name", &JobRoutingTest::station, jp::kPositionFax, true, "北京分公司",
+         "北京分公司"},
+        {"PIN takes keys alone", &JobRoutingTest::pin, jp::kPositionConfidential, false, "１２３４",
+         ""},
+        {"fax number takes keys alone", &JobRoutingTest::phone, jp::kPositionFax, false, "555",
+         "555"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Click(radio(c.position));
         ControlRef field = (this->*c.field)();
         SetControlText(field, "");
-        Type(field, QString::fromStdString(c.before));
-        PutClipboard(c.clipboard);
+        SetKeyboardFocus(window, field, kControlEditTextPart);
+        EXPECT_EQ(TakesInputMethods(GetControlWidget(field)), c.inputMethod);
         beeps = 0;
-        QTest::keyClick(GetControlWidget(field), Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(TextOf(field, true), c.after);
-        EXPECT_EQ(beeps, c.after == c.before ? 1 : 0);
+        QInputMethodEvent commit;
+        commit.setCommitString(c.committed);
+        QApplication::sendEvent(GetControlWidget(field), &commit);
+        EXPECT_EQ(TextOf(field, true), c.kept.toStdString());
+        EXPECT_EQ(beeps, c.kept.isEmpty() ? 1 : 0);
     }
 }
 
