@@ -142,8 +142,8 @@ struct Arrival {
 };
 
 // Every such way that works offscreen: each key the platform maps to paste, the context menu's
-// Paste, a drop, an input method's commit. (The middle button's selection needs a platform that
-// has one.)
+// Paste, a drop, a key that brings several characters, an input method's commit. (The middle
+// button's selection needs a platform that has one.)
 inline std::vector<Arrival> WaysTextArrives() {
     std::vector<Arrival> ways;
     for (const QKeySequence& binding : QKeySequence::keyBindings(QKeySequence::Paste)) {
@@ -178,6 +178,10 @@ inline std::vector<Arrival> WaysTextArrives() {
                         QApplication::sendEvent(surface, &move);
                         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
                         QApplication::sendEvent(surface, &drop);
+                    }});
+    ways.push_back({"key that brings several characters", [](QWidget* field, const QString& text) {
+                        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+                        QApplication::sendEvent(field, &press);
                     }});
     ways.push_back({"input method", [](QWidget* field, const QString& text) {
                         QInputMethodEvent commit;
