@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "FakeUsb.h"
+#include "FrameworkTestSupport.h"
 #include "Npap.h"
-#include "SystemLog.h"
 #include "USBController.h"
 
 namespace qor::printers {
@@ -37,22 +40,12 @@ Bytes padded(Bytes data) {
     return data;
 }
 
-// Collects the framework's log lines while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        previous_ = core::setSystemLogObserver(
-            [this](std::string_view, std::string_view message) { lines.emplace_back(message); });
-    }
-    ~LogCapture() { core::setSystemLogObserver(previous_); }
-    bool has(std::string_view line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::vector<std::string> lines;
-
-  private:
-    core::SystemLogObserver previous_;
-};
+// True when the framework logged the line (the log drops its final newline).
+bool logged(const test::LogCapture& log, std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    const std::string entry = "QuorvanPrinters: " + std::string(line);
+    return std::find(log.lines().begin(), log.lines().end(), entry) != log.lines().end();
+}
 
 std::string describe(const std::vector<USBPrinterRef>& printers) {
     std::string all;
@@ -79,7 +72,7 @@ class USBControllerTest : public ::testing::Test {
     std::shared_ptr<FakeBus> bus = std::make_shared<FakeBus>();
     USBController controller{bus};
     const USBPrinter printer{"Quorvan", "Q4150C", "SN1"};
-    LogCapture log;
+    test::LogCapture log;
 };
 
 // ---- Naming ----
@@ -127,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"NoIDNoStrings", u"", u"", u"", "", ";;"},
         NamingCase{"UnicodeStrings", u"Qu\u00F6rvan", u"\u30D7\u30EA\U0001F5A8", u"", "",
                    "Qu\xC3\xB6rvan;\xE3\x83\x97\xE3\x83\xAA\xF0\x9F\x96\xA8;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Device IDs and string descriptors whose declared lengths do not match what arrived.
 TEST_F(USBControllerTest, LengthsThatLieAreCutToWhatArrived) {
@@ -241,9 +234,9 @@ TEST_F(USBControllerTest, ADeviceThatCannotBeOpenedIsSkipped) {
     attach(FakeDevice::printer(u"Quorvan", u"Locked", u""))->openDeviceFails = true;
     attachPrinter();
     EXPECT_EQ(describe(controller.getUSBPrinters()), "Quorvan;Q4150C;SN1|");
-    EXPECT_TRUE(
-        log.has("find_printer IOCreatePlugInInterfaceForService - Access denied "
-                "(insufficient permissions)(fffffffd,16777213)\n"));
+    EXPECT_TRUE(logged(log,
+                       "find_printer IOCreatePlugInInterfaceForService - Access denied "
+                       "(insufficient permissions)(fffffffd,16777213)\n"));
 }
 
 TEST_F(USBControllerTest, APrinterThatIsNotAttachedIsScannedForOnceAndNotAsked) {
@@ -264,9 +257,9 @@ TEST_F(USBControllerTest, AFailedEnumerationFindsNothing) {
               "@@@ No Interface");
     USBController noBus(nullptr, usb::kErrorNoDevice);
     EXPECT_TRUE(noBus.getUSBPrinters().empty());
-    EXPECT_TRUE(
-        log.has("find_printer IOMasterPort - No such device (it may have been "
-                "disconnected)(fffffffc,16777212)\n"));
+    EXPECT_TRUE(logged(log,
+                       "find_printer IOMasterPort - No such device (it may have been "
+                       "disconnected)(fffffffc,16777212)\n"));
 }
 
 // ---- Sends ----
@@ -361,8 +354,8 @@ TEST_F(USBControllerTest, AQuestionGetsTheWholeReplyReadInBlocks) {
     EXPECT_EQ(device->clearStalls, 1);
     // 512 + 512 + 76, then the read that times out.
     EXPECT_EQ(device->readCount, 4);
-    EXPECT_TRUE(log.has("Read 76 bytes\n"));
-    EXPECT_TRUE(log.has("Erred on ReadPipeTO - Operation timed out(fffffff9,16777209)\n"));
+    EXPECT_TRUE(logged(log, "Read 76 bytes\n"));
+    EXPECT_TRUE(logged(log, "Erred on ReadPipeTO - Operation timed out(fffffff9,16777209)\n"));
 }
 
 TEST_F(USBControllerTest, AQuestionIsAskedAgainUntilAReplyComesOnlyWhenItWantsOne) {
@@ -409,7 +402,7 @@ TEST_F(USBControllerTest, AFailedWriteStillReadsTheReply) {
     device->reads.push_back({bytes("late")});
     EXPECT_EQ(text(controller.NPAPQuery(npap::productNameQuestionData(), printer)), "late");
     EXPECT_FALSE(controller.sendDataRawTo(bytes("x"), printer).sent);
-    EXPECT_TRUE(log.has("WritePipe failed - Pipe error(fffffff7,16777207)\n"));
+    EXPECT_TRUE(logged(log, "WritePipe failed - Pipe error(fffffff7,16777207)\n"));
 }
 
 // ---- Missing pipes and busy printers ----
@@ -453,7 +446,7 @@ TEST_F(USBControllerTest, MissingPipesGiveTheirErrorReplies) {
         USBController own(fresh);
         EXPECT_EQ(own.sendDataRawTo(bytes("job"), printer).sent, c.sends);
         EXPECT_EQ(text(own.NPAPQuery(npap::productNameQuestionData(), printer)), c.reply);
-        EXPECT_TRUE(log.has(c.logLine));
+        EXPECT_TRUE(logged(log, c.logLine));
     }
 }
 
@@ -481,7 +474,7 @@ TEST_F(USBControllerTest, ABusyPrinterIsWaitedForOnceASecond) {
     EXPECT_EQ(text(controller.NPAPQuery(npap::productNameQuestionData(), printer)), "R");
     EXPECT_EQ(device->openAttempts, 4);
     EXPECT_EQ(bus->elapsed, std::chrono::milliseconds(3000 + 10));
-    EXPECT_TRUE(log.has("open_pipes USBInterfaceOpen - Resource busy(fffffffa,16777210)\n"));
+    EXPECT_TRUE(logged(log, "open_pipes USBInterfaceOpen - Resource busy(fffffffa,16777210)\n"));
 }
 
 TEST_F(USBControllerTest, APrinterHeldForeverEndsTheExchangeAfterTheWaitLimit) {
@@ -492,7 +485,7 @@ TEST_F(USBControllerTest, APrinterHeldForeverEndsTheExchangeAfterTheWaitLimit) {
     EXPECT_EQ(bus->elapsed, USBController::kOpenWaitLimit);
     EXPECT_EQ(device->openAttempts, 31);
     EXPECT_EQ(device->writeCount, 0u);
-    EXPECT_TRUE(log.has("Can't open USB printer - Resource busy(fffffffa,16777210)\n"));
+    EXPECT_TRUE(logged(log, "Can't open USB printer - Resource busy(fffffffa,16777210)\n"));
     EXPECT_FALSE(controller.sendDataRawTo(bytes("x"), printer).sent);
 }
 
@@ -512,6 +505,36 @@ TEST_F(USBControllerTest, TheControllerClosesWhatItOpenedWhenReleased) {
     EXPECT_EQ(device->closes, 1);
     // Printers that were only listed were never opened: closing them is logged, and harmless.
     controller.getUSBPrinters();
+}
+
+// ---- Through the printer's own operations ----
+
+TEST_F(USBControllerTest, PrinterOperationsUseAFreshControllerEachAndLetGoAfter) {
+    auto device = attachPrinter();
+    auto previous = setUSBTransportFactory([this] { return std::make_unique<USBController>(bus); });
+    const auto file = std::filesystem::path(::testing::TempDir()) / "usb-job.ps";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "%!\x04";
+    }
+    printer.sendFile(file, "PostScript");
+    EXPECT_EQ(device->written(),
+              padded(concat({USBController::kPostScriptPrefix, bytes("%!\x01\x44"),
+                             USBController::kPostScriptSuffix})));
+    EXPECT_TRUE(device->claimed.empty());
+
+    device->writes.clear();
+    printer.sendFile(file, "npap");  // not "NPAP": sent raw
+    EXPECT_EQ(device->written(), padded(bytes("%!\x04")));
+
+    answerWith(*device, bytes("reply"));
+    EXPECT_EQ(printer.askData(npap::productNameQuestionData(), "PostScript"), bytes("reply"));
+    EXPECT_EQ(printer.model(), "Q4150C");
+    EXPECT_EQ(device->opens, 3);
+    EXPECT_EQ(device->closes, 3);
+    EXPECT_EQ(bus->enumerations, 3);
+    setUSBTransportFactory(previous);
+    std::filesystem::remove(file);
 }
 
 }  // namespace
