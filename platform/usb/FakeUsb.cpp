@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace qor::usb {
 
@@ -112,7 +113,10 @@ class FakeBusInterface final : public Interface {
         ++device_->writeCount;
         device_->lastWritePipe = pipeRef;
         device_->bytesWritten += data.size();
-        if (device_->recordWrites) device_->writes.emplace_back(data.begin(), data.end());
+        if (device_->recordWrites)
+            device_->writes.emplace_back(data.begin(), data.end());
+        else
+            device_->lastWrite.assign(data.begin(), data.end());
         if (device_->onWrite) device_->onWrite(*device_, data);
         return kSuccess;
     }
@@ -221,11 +225,13 @@ Status FakeBus::interfaces(std::vector<std::unique_ptr<Interface>>& found) {
 }
 
 std::chrono::steady_clock::time_point FakeBus::now() {
+    if (realTime) return std::chrono::steady_clock::now();
     return std::chrono::steady_clock::time_point{} + elapsed;
 }
 
 void FakeBus::sleep(Milliseconds duration) {
     elapsed += duration;
+    if (realTime) std::this_thread::sleep_for(duration);
 }
 
 }  // namespace qor::usb

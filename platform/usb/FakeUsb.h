@@ -64,8 +64,10 @@ class FakeDevice {
     std::deque<FakeRead> reads;
     // Called after every write with the bytes written; may queue replies.
     std::function<void(FakeDevice&, std::span<const std::uint8_t>)> onWrite;
-    // Keep a copy of what is written (off for long sends).
+    // Keep a copy of what is written (off for long sends, which are still copied once, as the
+    // kernel copies every transfer).
     bool recordWrites = true;
+    std::vector<std::uint8_t> lastWrite;
 
     // What happened.
     std::vector<ControlSetup> controlRequests;
@@ -96,6 +98,8 @@ class FakeBus final : public Bus {
     int enumerations = 0;
     // Time passed on the fake clock.
     Milliseconds elapsed{0};
+    // Waits really wait and the clock is the machine's (for timing a question whole).
+    bool realTime = false;
 
     Status interfaces(std::vector<std::unique_ptr<Interface>>& found) override;
     std::chrono::steady_clock::time_point now() override;
