@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceID.h"
+#include "USBDeviceID.h"
 
 namespace {
 

@@ -136,6 +136,10 @@ std::set<std::string> printerSettingsFiles() {
     return files;
 }
 
+std::set<std::string> frameworkFiles() {
+    return {installed(QOR_UDEV_RULES_DIR, "70-quorvan-usb-printers.rules")};
+}
+
 TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     struct Case {
         const char* component;
@@ -146,7 +150,8 @@ TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     std::set<std::string> all;
     for (const Case& c :
          {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
-          Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()}}) {
+          Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()},
+          Case{"printers", frameworkFiles()}}) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
         all.insert(c.files.begin(), c.files.end());

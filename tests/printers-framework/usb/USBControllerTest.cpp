@@ -84,6 +84,10 @@ struct NamingCase {
     std::string expected;                          // description
 };
 
+void PrintTo(const NamingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NamingTest : public USBControllerTest, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(NamingTest, NamesThePrinterFromItsStringsThenItsDeviceID) {

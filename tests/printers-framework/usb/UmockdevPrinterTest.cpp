@@ -17,7 +17,6 @@
 #include "FrameworkTestSupport.h"
 #include "Npap.h"
 #include "Transport.h"
-#include "USBController.h"
 
 namespace qor::printers {
 namespace {

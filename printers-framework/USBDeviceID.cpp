@@ -1,5 +1,5 @@
 // The IEEE 1284 device ID's fields and the text of USB string descriptors.
-#include "DeviceID.h"
+#include "USBDeviceID.h"
 
 #include <algorithm>
 #include <bit>

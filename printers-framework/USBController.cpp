@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DeviceID.h"
 #include "FrameworkLog.h"
 #include "Npap.h"
+#include "USBDeviceID.h"
 
 namespace qor::printers {
 
@@ -418,6 +418,13 @@ SendResult USBController::writeData(std::span<const std::uint8_t> data, const US
         if (read == 0) break;
     }
     return result;
+}
+
+std::unique_ptr<USBTransport> makeSystemUSBTransport() {
+    usb::Status status = usb::kSuccess;
+    auto bus = usb::openSystemBus(&status);
+    // Without a bus the controller finds nothing and logs why at every scan.
+    return std::make_unique<USBController>(std::move(bus), status);
 }
 
 }  // namespace qor::printers
