@@ -55,8 +55,8 @@ std::string PMQuoteCUPSOptionValue(std::string_view value) {
     return quoted;
 }
 
-OSStatus PMTicketGetCUPSOptionString(PMTicketRef printSettings, std::string_view client,
-                                     std::string* options, std::string* error) {
+OSStatus PMTicketGetCUPSOptionString(PMTicketRef printSettings, std::string* options,
+                                     std::string* error) {
     const Dictionary* ticket = PMTicketGetDictionary(printSettings);
     if (ticket == nullptr || options == nullptr) return kPMInvalidParameter;
     Builder out{{}, error};
@@ -69,10 +69,10 @@ OSStatus PMTicketGetCUPSOptionString(PMTicketRef printSettings, std::string_view
         const Value* item = nullptr;
         if (PMTicketGetItem(printSettings, kPMTopLevel, kPMTopLevel, key, &item) != kPMNoError)
             continue;
-        if (PMTicketGetItemClient(printSettings, key) == client) {
-            if (!out.add(key, *item, client)) return kPMInvalidParameter;
-        } else if (key == kPMCopiesKey && item->asInteger() != nullptr) {
+        if (key == kPMCopiesKey && item->asInteger() != nullptr) {
             out.add(kPMCopiesOption, Value(std::to_string(*item->asInteger())), "copies");
+        } else if (!out.add(key, *item, PMTicketGetItemClient(printSettings, key))) {
+            return kPMInvalidParameter;
         }
     }
     *options = std::move(out.text);

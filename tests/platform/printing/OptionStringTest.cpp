@@ -48,7 +48,7 @@ TEST_F(Settings, ValuesComeBackUnchangedFromCupsParseOptions) {
     ppd->set("MediaColor", Value("Manual Mode"));
 
     std::string text;
-    ASSERT_EQ(PMTicketGetCUPSOptionString(ticket, qor::jr::kClientID, &text), kPMNoError);
+    ASSERT_EQ(PMTicketGetCUPSOptionString(ticket, &text), kPMNoError);
     auto parsed = parse(text);
     auto expected = items;
     expected["PrintTo"] = "JRFax";
@@ -56,17 +56,18 @@ TEST_F(Settings, ValuesComeBackUnchangedFromCupsParseOptions) {
     EXPECT_EQ(parsed, expected) << text;
 }
 
-TEST_F(Settings, OnlyJobRoutingItemsAndTheCopyCountArePassed) {
+TEST_F(Settings, EveryClientsItemsAndTheCopyCountArePassed) {
     ASSERT_EQ(PMTicketSetCFString(ticket, "SomeoneElse", "Private", "x", false), kPMNoError);
     ASSERT_EQ(PMTicketSetItem(ticket, kPMPrintingManagerClientID, kPMCopiesKey, Value(3), false),
               kPMNoError);
     ASSERT_EQ(PMTicketSetCFString(ticket, qor::jr::kClientID, "JRCOVERSHEET", "TRUE", false),
               kPMNoError);
     std::string text;
-    ASSERT_EQ(PMTicketGetCUPSOptionString(ticket, qor::jr::kClientID, &text), kPMNoError);
-    EXPECT_EQ(parse(text),
-              (std::map<std::string, std::string>{
-                  {"JRCOVERSHEET", "TRUE"}, {"com.apple.print.PrintSettings.PMCopies..n.", "3"}}))
+    ASSERT_EQ(PMTicketGetCUPSOptionString(ticket, &text), kPMNoError);
+    EXPECT_EQ(parse(text), (std::map<std::string, std::string>{
+                               {"JRCOVERSHEET", "TRUE"},
+                               {"Private", "x"},
+                               {"com.apple.print.PrintSettings.PMCopies..n.", "3"}}))
         << text;
 }
 
@@ -89,8 +90,7 @@ TEST_F(Settings, EntriesTheSyntaxCannotCarryFailTheWholeString) {
             ASSERT_EQ(PMTicketSetItem(bad, qor::jr::kClientID, c.name, c.value, false), kPMNoError);
         std::string text = "untouched";
         std::string error;
-        EXPECT_EQ(PMTicketGetCUPSOptionString(bad, qor::jr::kClientID, &text, &error),
-                  kPMInvalidParameter);
+        EXPECT_EQ(PMTicketGetCUPSOptionString(bad, &text, &error), kPMInvalidParameter);
         EXPECT_EQ(text, "untouched");
         EXPECT_NE(error.find(c.name), std::string::npos) << error;
         PMTicketRelease(bad);
