@@ -17,7 +17,7 @@ set(QOR_BUNDLE_BUILD_DIR "${CMAKE_BINARY_DIR}/bundles")
 # with Info.plist, every file of RESOURCES under Resources/, and, with SOURCES, the shared object
 # under Linux/<OUTPUT_NAME or target>.so. Installs the bundle with the install component
 # "panels"; NO_INSTALL keeps a bundle, such as a test's, out of the install.
-# Sets <target>_BUNDLE_DIR in the caller's scope.
+# The target's property QOR_BUNDLE_DIR holds the bundle's folder in the build tree.
 function(qor_add_panel_bundle target)
   cmake_parse_arguments(B "NO_INSTALL" "BUNDLE;INFO_PLIST;RESOURCES;OUTPUT_NAME;BUILD_DIR"
                         "SOURCES;LIBS" ${ARGN})
@@ -76,5 +76,5 @@ function(qor_add_panel_bundle target)
   else()
     add_custom_target(${target} ALL DEPENDS ${outputs})
   endif()
-  set(${target}_BUNDLE_DIR "${bundle}" PARENT_SCOPE)
+  set_property(TARGET ${target} PROPERTY QOR_BUNDLE_DIR "${bundle}")
 endfunction()

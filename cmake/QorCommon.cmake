@@ -9,6 +9,21 @@ if(QOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzz build instruments the whole tree for the fuzzer's coverage and the sanitizers, so that
+# every fuzz target links the libraries it tests as they are; qor_add_fuzzer (fuzz/) adds the
+# fuzzer's entry point.
+if(QOR_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The platform's shared libraries are installed here, beside no one else's; the programs that
+# link them find them through their RPATH.
+set(QOR_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quorvan")
+
 # qor_add_test(NAME [OFFSCREEN] SOURCES... LIBS ... ENV ...): one GoogleTest executable per
 # folder, linked with the test helpers (tests/support). OFFSCREEN runs the tests in one headless
 # QApplication with a pinned style and font.

@@ -22,5 +22,4 @@ function(qor_add_option_panel target)
     LIBS qor_option_panel
     INFO_PLIST "${CMAKE_CURRENT_BINARY_DIR}/Info.plist"
     RESOURCES "${dir}/Resources")
-  set(${target}_BUNDLE_DIR "${${target}_BUNDLE_DIR}" PARENT_SCOPE)
 endfunction()

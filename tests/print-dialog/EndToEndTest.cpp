@@ -62,10 +62,6 @@ bool jobRoutingPanelBuilt() {
 class EndToEndTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-#ifndef QOR_FILTER
-        skip = "the filter is not part of this build";
-        return;
-#else
         if (getuid() != 0) {
             skip = "the private scheduler runs filters only as root";
             return;
@@ -87,7 +83,6 @@ class EndToEndTest : public ::testing::Test {
         ASSERT_EQ(status, 0) << output;
         server = readFile(folder / "cups" / "server");
         while (!server.empty() && server.back() == '\n') server.pop_back();
-#endif
     }
 
     static void TearDownTestSuite() {
