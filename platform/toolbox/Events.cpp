@@ -235,25 +235,38 @@ bool showEditMenu(OpaqueControlRef* c, const QContextMenuEvent* event) {
     return true;
 }
 
-// A drop brings the dragged text. The line edit puts it at the drop point without replacing its
-// selection, unless the text only moves within it, so the filters judge it without one.
-bool admitDrop(OpaqueControlRef* c, QDropEvent* event) {
-    if (!event->mimeData() || !event->mimeData()->hasText()) return true;
-    auto* line = qobject_cast<QLineEdit*>(c->widget.data());
-    if (line && !(event->source() == line && event->dropAction() == Qt::MoveAction))
+// Where the widgets put text that is dropped or pasted with the middle button, so that the
+// filters judge it there: the line edit adds it without replacing its selection, the text box
+// at the point under the mouse.
+void placeInsertion(OpaqueControlRef* c, QObject* receiver, QPointF at) {
+    if (auto* line = qobject_cast<QLineEdit*>(c->widget.data())) {
         line->deselect();
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget.data())) {
+        const QPoint point =
+            box->viewport()->mapFrom(static_cast<QWidget*>(receiver), at.toPoint());
+        box->setTextCursor(box->cursorForPosition(point));
+    }
+}
+
+// A drop brings the dragged text. Text that only moves within its field replaces itself there,
+// so the filters judge it as a paste over the selection.
+bool admitDrop(OpaqueControlRef* c, QObject* receiver, QDropEvent* event) {
+    if (!event->mimeData() || !event->mimeData()->hasText()) return true;
+    const QObject* source = event->source();
+    const bool moveWithin = event->dropAction() == Qt::MoveAction && source &&
+                            (source == c->widget || source->parent() == c->widget);
+    if (!moveWithin) placeInsertion(c, receiver, event->position());
     if (admitArrivingText(c, event->mimeData()->text())) return true;
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     return false;
 }
 
-// The middle button pastes the platform's selection, where it has one, as the line edit does:
-// at its insertion point, without replacing its selection.
-bool admitSelectionPaste(OpaqueControlRef* c) {
+// The middle button pastes the platform's selection, where it has one.
+bool admitSelectionPaste(OpaqueControlRef* c, QObject* receiver, const QMouseEvent* event) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection()) return true;
-    if (auto* line = qobject_cast<QLineEdit*>(c->widget.data())) line->deselect();
+    placeInsertion(c, receiver, event->position());
     return admitArrivingText(c, clipboard->text(QClipboard::Selection));
 }
 
@@ -337,7 +350,8 @@ class WidgetWatcher : public QObject {
                 break;
             case QEvent::MouseButtonRelease:
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton)
-                    if (auto* c = editableOf(object)) return !admitSelectionPaste(c);
+                    if (auto* c = editableOf(object))
+                        return !admitSelectionPaste(c, object, static_cast<QMouseEvent*>(event));
                 break;
             case QEvent::ContextMenu:
                 if (auto* c = editableOf(object))
@@ -345,7 +359,7 @@ class WidgetWatcher : public QObject {
                 break;
             case QEvent::Drop:
                 if (auto* c = editableOf(object))
-                    return !admitDrop(c, static_cast<QDropEvent*>(event));
+                    return !admitDrop(c, object, static_cast<QDropEvent*>(event));
                 break;
             case QEvent::InputMethod:
                 if (auto* c = editableOf(object))

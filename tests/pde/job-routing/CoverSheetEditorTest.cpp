@@ -179,6 +179,32 @@ TEST_F(CoverSheetEditorTest, TextThatArrivesOtherThanByKeysCountsAndKeepsToTheRu
     }
 }
 
+TEST_F(CoverSheetEditorTest, ADropIntoTheCommentsIsJudgedWhereItLands) {
+    EXPECT_EQ(edit({
+                  [&](WindowRef d) {
+                      // A first line as wide as the box, then four short ones.
+                      ControlRef box = Item(d, kComments);
+                      std::string full = "m";
+                      ItemCount lines = 1;
+                      while (CountTextBoxLines(box, full + "m", &lines) == noErr && lines == 1)
+                          full += "m";
+                      SetControlText(box, full + "\r2\r3\r4\r5");
+                      SetKeyboardFocus(d, box, kControlEditTextPart);
+                      Press(d, kComments, Qt::Key_End, Qt::ControlModifier);
+                      // Dropped at the end of the first line, it would wrap that line onto a
+                      // sixth; at the insertion point, the end of the fifth, it would fit.
+                      auto* edit = static_cast<QPlainTextEdit*>(Widget(d, kComments));
+                      QTextCursor end = edit->textCursor();
+                      end.setPosition(static_cast<int>(full.size()));
+                      Drop(edit, "mm", edit->cursorRect(end).center());
+                      EXPECT_EQ(beeps, 1);
+                      EXPECT_EQ(BoxLines(d).size(), 5u);
+                      Press(d, kPages, Qt::Key_Escape);
+                  },
+              }),
+              0u);
+}
+
 TEST_F(CoverSheetEditorTest, CommentsAreTheBoxsLinesAndReopeningShowsThemLineByLine) {
     setItem("JRCSCOMMNTD", "old fourth");
     ppdDict().set("PrintTo", "JRFax");

@@ -135,6 +135,19 @@ inline QPoint EndOf(QWidget* widget) {
     return {widget->width() - 2, widget->height() / 2};
 }
 
+// Drags text over a field and drops it at a point of the field's surface.
+inline void Drop(QWidget* field, const QString& text, QPoint at) {
+    QWidget* surface = SurfaceOf(field);
+    QMimeData mime;
+    mime.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(surface, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(surface, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(surface, &drop);
+}
+
 // One way in which text arrives in a field other than by typed keys.
 struct Arrival {
     std::string name;
@@ -167,18 +180,8 @@ inline std::vector<Arrival> WaysTextArrives() {
                             if (action->text().contains("Paste")) action->trigger();
                         menu->close();
                     }});
-    ways.push_back({"drop", [](QWidget* field, const QString& text) {
-                        QWidget* surface = SurfaceOf(field);
-                        QMimeData mime;
-                        mime.setText(text);
-                        const QPoint at = EndOf(field);
-                        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-                        QApplication::sendEvent(surface, &enter);
-                        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-                        QApplication::sendEvent(surface, &move);
-                        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
-                        QApplication::sendEvent(surface, &drop);
-                    }});
+    ways.push_back(
+        {"drop", [](QWidget* field, const QString& text) { Drop(field, text, EndOf(field)); }});
     ways.push_back({"key that brings several characters", [](QWidget* field, const QString& text) {
                         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
                         QApplication::sendEvent(field, &press);
