@@ -242,9 +242,7 @@ usb::Status USBController::deviceRequestForInterface(usb::Interface& interface, 
 
 SendResult USBController::sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to) {
     core::Data job(kPostScriptPrefix.begin(), kPostScriptPrefix.end());
-    const core::Data tagged = tagData(data);
-    job.reserve(job.size() + tagged.size() + kPostScriptSuffix.size());
-    job.insert(job.end(), tagged.begin(), tagged.end());
+    tagData(data, job);
     job.insert(job.end(), kPostScriptSuffix.begin(), kPostScriptSuffix.end());
     return writeData(job, to, nullptr);
 }
@@ -278,18 +276,23 @@ core::Data USBController::NPAPQuery(const core::Data& question, const USBPrinter
     return reply;
 }
 
-core::Data USBController::tagData(std::span<const std::uint8_t> data) {
-    core::Data tagged;
-    tagged.reserve(data.size() + data.size() / 16);
+void USBController::tagData(std::span<const std::uint8_t> data, core::Data& to) {
+    // Sized once, with room for the suffix that follows, then filled: a job is often many
+    // megabytes.
+    std::size_t quoted = 0;
+    for (std::uint8_t byte : data) quoted += kQuotedBytes[byte];
+    const std::size_t at = to.size();
+    to.reserve(at + data.size() + quoted + kPostScriptSuffix.size());
+    to.resize(at + data.size() + quoted);
+    std::uint8_t* out = to.data() + at;
     for (std::uint8_t byte : data) {
         if (kQuotedBytes[byte]) {
-            tagged.push_back(0x01);
-            tagged.push_back(byte ^ 0x40);
+            *out++ = 0x01;
+            *out++ = byte ^ 0x40;
         } else {
-            tagged.push_back(byte);
+            *out++ = byte;
         }
     }
-    return tagged;
 }
 
 usb::Status USBController::openPipesForPrinter(const USBPrinter& printer) {

@@ -83,9 +83,6 @@ class USBController final : public USBTransport {
     SendResult sendDataRawTo(const core::Data& data, const USBPrinter& to) override;
     core::Data NPAPQuery(const core::Data& question, const USBPrinter& to) override;
 
-    // The data with the tagged binary quoting applied.
-    static core::Data tagData(std::span<const std::uint8_t> data);
-
     void setBlocksPerTransfer(std::size_t blocks) { blocksPerTransfer_ = blocks ? blocks : 1; }
 
   private:
@@ -103,6 +100,8 @@ class USBController final : public USBTransport {
                                           std::uint8_t br, std::uint16_t wV, std::uint16_t wI,
                                           std::span<std::uint8_t> p, std::size_t& len);
 
+    // Appends the data with the tagged binary quoting applied.
+    static void tagData(std::span<const std::uint8_t> data, core::Data& to);
     usb::Status openPipesForPrinter(const USBPrinter& printer);
     std::uint8_t outPipeForPrinter(const USBPrinter& printer) const;
     std::uint8_t inPipeForPrinter(const USBPrinter& printer) const;
