@@ -277,8 +277,7 @@ core::Data USBController::NPAPQuery(const core::Data& question, const USBPrinter
 }
 
 void USBController::tagData(std::span<const std::uint8_t> data, core::Data& to) {
-    // Sized once, with room for the suffix that follows, then filled: a job is often many
-    // megabytes.
+    // Sized once, with room for the suffix that follows: a job is often many megabytes.
     std::size_t quoted = 0;
     for (std::uint8_t byte : data) quoted += kQuotedBytes[byte];
     const std::size_t at = to.size();

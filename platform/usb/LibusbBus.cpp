@@ -32,7 +32,6 @@ struct Device {
     std::shared_ptr<Context> context;
     libusb_device* device = nullptr;
     libusb_device_handle* handle = nullptr;
-    Status openStatus = kSuccess;
 
     ~Device() {
         if (handle) libusb_close(handle);

@@ -25,7 +25,6 @@ inline constexpr Status kErrorBusy = -6;
 inline constexpr Status kErrorTimeout = -7;
 // The device stalled the request or the pipe.
 inline constexpr Status kErrorPipe = -9;
-inline constexpr Status kErrorNotSupported = -12;
 
 // The library's own text for a status ("Success", "Resource busy", ...).
 std::string statusText(Status status);
