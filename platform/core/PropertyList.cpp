@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -56,10 +57,16 @@ std::optional<Value> fromNode(plist_t node, int depth, std::string* error) {
             return Value(d);
         }
         case PLIST_STRING: {
-            char* raw = nullptr;
-            plist_get_string_val(node, &raw);
-            MallocPtr<char> s(raw);
-            return Value(std::string(s ? s.get() : ""));
+            // libplist's copying getter aborts on a string with a NUL inside, which a
+            // damaged or hostile file can hold; such a string is refused here instead.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            if (!text) return Value(std::string());
+            if (std::memchr(text, 0, length) != nullptr) {
+                setError(error, "property list holds a string with a NUL character");
+                return std::nullopt;
+            }
+            return Value(std::string(text, length));
         }
         case PLIST_DATA: {
             char* raw = nullptr;

@@ -29,15 +29,24 @@ const char* keptIdent(std::string_view ident) {
 
 }  // namespace
 
-void writeSystemLog(std::string_view ident, std::string_view message) {
-    if (message.ends_with('\n')) message.remove_suffix(1);
-    std::lock_guard lock(logMutex());
-    if (observer()) {
-        observer()(ident, message);
-        return;
-    }
+void sendToSyslog(std::string_view ident, std::string_view message) {
+    static std::mutex syslogMutex;  // openlog and syslog share the process's one identity
+    std::lock_guard lock(syslogMutex);
     ::openlog(keptIdent(ident), LOG_PID, LOG_USER);
     ::syslog(LOG_NOTICE, "%.*s", static_cast<int>(message.size()), message.data());
+}
+
+void writeSystemLog(std::string_view ident, std::string_view message) {
+    if (message.ends_with('\n')) message.remove_suffix(1);
+    SystemLogObserver current;
+    {
+        std::lock_guard lock(logMutex());
+        current = observer();
+    }
+    if (current)
+        current(ident, message);
+    else
+        sendToSyslog(ident, message);
 }
 
 SystemLogObserver setSystemLogObserver(SystemLogObserver replacement) {

@@ -11,6 +11,9 @@ namespace qor::core {
 // writer). A message that ends in a newline loses it; syslog adds its own.
 void writeSystemLog(std::string_view ident, std::string_view message);
 
+// Writes to syslog itself, whatever observer is set: for an observer that passes messages on.
+void sendToSyslog(std::string_view ident, std::string_view message);
+
 // Receives every message written while it is set, with its identity, instead of syslog.
 using SystemLogObserver = std::function<void(std::string_view ident, std::string_view message)>;
 

@@ -85,13 +85,23 @@ TEST(PropertyList, MalformedInputIsRefusedWithAMessage) {
 }
 
 TEST(PropertyList, TextWithANulIsRefusedRatherThanCutShort) {
-    using namespace std::string_literals;
+    using namespace std::literals;
     for (const Value& bad :
          {Value(Array{"before\0after"s}), Value(Dictionary{{"key\0tail"s, "value"}})}) {
         SCOPED_TRACE(describe(bad));
         std::string error;
         EXPECT_FALSE(writePropertyList(bad, PropertyListFormat::Xml, &error));
         EXPECT_NE(error.find("NUL"), std::string::npos);
+    }
+    // Read from a damaged file, such a string is refused too (the library would abort).
+    for (std::string_view bytes :
+         {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>Apple\0x"
+          "</string></dict></plist>"sv,
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>\0</string></array>"
+          "</plist>"sv}) {
+        std::string error;
+        EXPECT_FALSE(readPropertyList(bytes, &error));
+        EXPECT_NE(error.find("NUL"), std::string::npos) << error;
     }
 }
 

@@ -1,0 +1,222 @@
+// quorvan-printers run as a user runs it, on a printer list in a folder of its own.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PropertyList.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return (std::ostringstream() << in.rdbuf()).str();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class CommandTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::path(testing::TempDir()) / ("command-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        store_ = home_ / "config" / "quorvan" / "defaults.plist";
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    // Runs the command with the list in our folder and the shipped extension table.
+    Outcome run(std::vector<std::string> args) const {
+        const fs::path out = home_ / "out", err = home_ / "err";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+            ::setenv("HOME", home_.c_str(), 1);
+            ::setenv("QOR_FILE_EXTENSIONS", QOR_FILE_EXTENSIONS_TABLE, 1);
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{const_cast<char*>(QOR_PRINTERS_COMMAND)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path home_, store_;
+};
+
+TEST_F(CommandTest, AddListRemove) {
+    Outcome r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = run({"add", "usb", "Quorvan International, Inc.", "Quorvan Vesta R427", "OO4K7700"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "0\tusb\tQuorvan Vesta R427;OO4K7700\t"
+              "Quorvan International, Inc.;Quorvan Vesta R427;OO4K7700\n");
+    EXPECT_EQ(run({"add", "appletalk", "Laser", "Quorvan Print Server", "Zone A"}).status, 0);
+    EXPECT_EQ(run({"add", "appletalk", "Laser", "LaserWriter", "Zone B"}).status, 0);
+
+    r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "0\tusb\tQuorvan Vesta R427;OO4K7700\t"
+              "Quorvan International, Inc.;Quorvan Vesta R427;OO4K7700\n"
+              "1\tappletalk\tLaser@Zone A\tLaser:Quorvan Print Server@Zone A\n"
+              "2\tappletalk\tLaser@Zone B\tLaser:LaserWriter@Zone B\n");
+    EXPECT_EQ(r.err, "");
+
+    r = run({"list", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("[\n {\"index\": 0, \"kind\": \"usb\", \"identifier\": "
+                                  "\"Quorvan Vesta R427;OO4K7700\""));
+    EXPECT_THAT(r.out, HasSubstr("{\"index\": 2, \"kind\": \"appletalk\", \"identifier\": "
+                                 "\"Laser@Zone B\", \"description\": \"Laser:LaserWriter@Zone B\", "
+                                 "\"AppleTalk Name\": \"Laser\", \"AppleTalk Type\": "
+                                 "\"LaserWriter\", \"AppleTalk Zone\": \"Zone B\"}\n]\n"));
+
+    // By identifier, then by index.
+    EXPECT_EQ(run({"remove", "Laser@Zone A"}).status, 0);
+    EXPECT_EQ(run({"remove", "0"}).status, 0);
+    r = run({"list"});
+    EXPECT_EQ(r.out, "0\tappletalk\tLaser@Zone B\tLaser:LaserWriter@Zone B\n");
+
+    // The utilities read the same store.
+    auto stored = qor::core::readPropertyListFile(store_);
+    ASSERT_TRUE(stored && stored->asDictionary());
+    const auto* list = stored->asDictionary()->findArray("Printer List");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 1u);
+}
+
+TEST_F(CommandTest, BadArgumentsSayWhyAndLeaveTheStoreAlone) {
+    ASSERT_EQ(run({"add", "appletalk", "Laser", "Quorvan Print Server", "Zone"}).status, 0);
+    const std::string before = slurp(store_);
+    const fs::path directory = home_;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"list", "extra"},
+        {"list", "--verbose"},
+        {"add", "usb", "a", "b"},
+        {"add", "serial", "a", "b", "c"},
+        {"add", "usb", "", "", ""},
+        {"add", "usb", "M", "Tab\there", "S"},
+        {"add", "usb", "M", "\xff\xfe", "S"},
+        {"add", "appletalk", "Laser", "Quorvan Print Server", std::string(33, 'z')},
+        {"add", "appletalk", "", "Quorvan Print Server", "Zone"},
+        {"add", "appletalk", "Laser", "Quorvan Print Server", "Zone"},  // already listed
+        {"remove"},
+        {"remove", "1"},
+        {"remove", "99999999999999999999"},
+        {"remove", "laser@zone"},  // letter case counts
+        {"remove", "Laser"},
+        {"send", "0"},
+        {"send", "7", "/etc/hostname"},
+        {"send", "0", (home_ / "no such file").string()},
+        {"send", "0", directory.string()},
+        {"send", "0", "/etc/hostname", "--as"},
+        {"ask", "0", "a5z0"},
+        {"ask", "0", "a50"},
+        {"ask", "0", ""},
+        {"model"},
+        {"discover"},
+        {"discover", "serial"},
+        {"discover", "usb", "extra"},
+        {"zones", "extra"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, StartsWith("quorvan-printers: "));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(store_), before);
+    }
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("discover appletalk [ZONE]"));
+}
+
+TEST_F(CommandTest, SendPicksTheModeByExtensionUnlessGivenOne) {
+    ASSERT_EQ(run({"add", "usb", "Quorvan", "Vesta", "S1"}).status, 0);
+    const fs::path job = home_ / "report.ps", text = home_ / "notes.txt";
+    std::ofstream(job) << "%!PS\n";
+    std::ofstream(text) << "text\n";
+    // No printer with these strings is attached here, so every send fails and says how
+    // it was to be sent.
+    const struct {
+        std::vector<std::string> args;
+        std::string mode;
+    } cases[] = {
+        {{"send", "0", job.string()}, " as PostScript: "},
+        {{"send", "Vesta;S1", text.string()}, " as Raw: "},
+        {{"send", "0", job.string(), "--as", "NPAP"}, " as NPAP: "},
+        {{"send", "0", "--as=UCF", job.string()}, " as UCF: "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.mode));
+    }
+}
+
+TEST_F(CommandTest, ACorruptStoreIsReportedAndKept) {
+    fs::create_directories(store_.parent_path());
+    std::ofstream(store_) << "not a property list";
+    Outcome r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("quorvan-printers: warning: "));
+    EXPECT_THAT(r.err, HasSubstr("moved to"));
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(store_.parent_path()))
+        kept += slurp(entry.path()) == "not a property list";
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(CommandTest, CommandsRunAtOnceLoseNoChange) {
+    constexpr int kProcesses = 2, kAdds = 6;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kProcesses; ++c) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kAdds; ++i)
+                ok = run({"add", "usb", "M", "P" + std::to_string(c), std::to_string(i)}).status ==
+                         0 &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Outcome r = run({"list"});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kProcesses * kAdds) << r.out;
+}
+
+}  // namespace
