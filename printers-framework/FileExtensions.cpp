@@ -8,8 +8,8 @@
 #include "PrinterTypes.h"
 #include "PropertyList.h"
 
-#ifndef QOR_FILE_EXTENSIONS_PATH
-#error "QOR_FILE_EXTENSIONS_PATH names the installed extension table"
+#ifndef QOR_FILE_EXTENSIONS_FROM_PROGRAM
+#error "the build names the folder of the installed extension table"
 #endif
 
 namespace qor::printers {
@@ -27,7 +27,12 @@ void setError(std::string* error, std::string message) {
 
 std::filesystem::path FileExtensions::defaultTablePath() {
     if (const char* path = std::getenv("QOR_FILE_EXTENSIONS"); path && *path) return path;
-    return QOR_FILE_EXTENSIONS_PATH;
+    std::filesystem::path folder = QOR_FILE_EXTENSIONS_FROM_PROGRAM;
+    if (folder.is_relative()) {
+        std::error_code ec;
+        folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / folder;
+    }
+    return (folder / "FileExtensions.plist").lexically_normal();
 }
 
 std::optional<FileExtensions> FileExtensions::read(const std::filesystem::path& table,

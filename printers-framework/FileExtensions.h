@@ -11,7 +11,8 @@ namespace qor::printers {
 
 class FileExtensions {
   public:
-    // The installed table, or the one QOR_FILE_EXTENSIONS names.
+    // The table QOR_FILE_EXTENSIONS names, else the one installed with the running program
+    // (share/quorvan/FileExtensions.plist beside its bin folder).
     static std::filesystem::path defaultTablePath();
 
     // Reads a table: a property-list dictionary from extension (no dot, exact case) to send

@@ -136,8 +136,15 @@ std::set<std::string> printerSettingsFiles() {
     return files;
 }
 
-std::set<std::string> frameworkFiles() {
-    return {installed(QOR_UDEV_RULES_DIR, "70-quorvan-usb-printers.rules")};
+// quorvan-printers with the framework and the core library it loads, its manual, the
+// extension table that picks the send mode, and the udev rule for USB printers.
+std::set<std::string> printersFiles() {
+    return {installed(QOR_INSTALL_BINDIR, "quorvan-printers"),
+            installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printers.1"),
+            installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+            installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+            installed(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist"),
+            installed(QOR_UDEV_RULES_DIR, "70-quorvan-usb-printers.rules")};
 }
 
 TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
@@ -151,7 +158,7 @@ TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     for (const Case& c :
          {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
           Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()},
-          Case{"printers", frameworkFiles()}}) {
+          Case{"printers", printersFiles()}}) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
         all.insert(c.files.begin(), c.files.end());
@@ -189,6 +196,25 @@ TEST(InstallComponents, DialogAloneStartsWithItsLibraries) {
     install(root.path(), "print-dialog");
     const std::string dialog = root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-print");
     EXPECT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(dialog) + " --help > /dev/null"), 0);
+}
+
+// The command installed alone runs with its libraries and finds its extension table from
+// where it is installed: a .ps file goes as PostScript (and fails, with no printer here).
+TEST(InstallComponents, PrinterCommandAloneFindsItsExtensionTable) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path() + "/root", "printers");
+    const std::string command =
+        quoted(root.path() + "/root/" + installed(QOR_INSTALL_BINDIR, "quorvan-printers"));
+    const std::string env = "env -u LD_LIBRARY_PATH -u QOR_FILE_EXTENSIONS XDG_CONFIG_HOME=" +
+                            quoted(root.path() + "/config") + " ";
+    ASSERT_EQ(run(env + command + " add usb Quorvan Vesta S1 > /dev/null"), 0);
+    qor::test::writeFile(root.path() + "/job.ps", "%!PS\n");
+    const std::string err = root.path() + "/err";
+    EXPECT_EQ(
+        run(env + command + " send 0 " + quoted(root.path() + "/job.ps") + " 2> " + quoted(err)),
+        1);
+    EXPECT_NE(readFile(err).find(" as PostScript: "), std::string::npos) << readFile(err);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // quorvan-printers run as a user runs it, on a printer list in a folder of its own.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "PropertyList.h"
+#include "RunFilter.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -17,52 +17,25 @@ using testing::StartsWith;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return (std::ostringstream() << in.rdbuf()).str();
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 class CommandTest : public testing::Test {
   protected:
-    void SetUp() override {
-        home_ = fs::path(testing::TempDir()) / ("command-" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        store_ = home_ / "config" / "quorvan" / "defaults.plist";
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
     // Runs the command with the list in our folder and the shipped extension table.
-    Outcome run(std::vector<std::string> args) const {
-        const fs::path out = home_ / "out", err = home_ / "err";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-            ::setenv("HOME", home_.c_str(), 1);
-            ::setenv("QOR_FILE_EXTENSIONS", QOR_FILE_EXTENSIONS_TABLE, 1);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> argv{const_cast<char*>(QOR_PRINTERS_COMMAND)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    qor::test::RunResult run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{QOR_PRINTERS_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        qor::test::RunOptions options;
+        options.env = {"XDG_CONFIG_HOME=" + (home_ / "config").string(), "HOME=" + home_.string(),
+                       std::string("QOR_FILE_EXTENSIONS=") + QOR_FILE_EXTENSIONS_TABLE};
+        return qor::test::runProgram(argv, options);
     }
 
-    fs::path home_, store_;
+    qor::test::TempDir dir_;
+    const fs::path home_ = dir_.path();
+    const fs::path store_ = home_ / "config" / "quorvan" / "defaults.plist";
 };
 
 TEST_F(CommandTest, AddListRemove) {
-    Outcome r = run({"list"});
+    qor::test::RunResult r = run({"list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 
@@ -108,7 +81,7 @@ TEST_F(CommandTest, AddListRemove) {
 
 TEST_F(CommandTest, BadArgumentsSayWhyAndLeaveTheStoreAlone) {
     ASSERT_EQ(run({"add", "appletalk", "Laser", "Quorvan Print Server", "Zone"}).status, 0);
-    const std::string before = slurp(store_);
+    const std::string before = qor::test::readFile(store_);
     const fs::path directory = home_;
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -146,14 +119,14 @@ TEST_F(CommandTest, BadArgumentsSayWhyAndLeaveTheStoreAlone) {
         std::string shown;
         for (const auto& a : args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
-        Outcome r = run(args);
+        qor::test::RunResult r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, StartsWith("quorvan-printers: "));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(slurp(store_), before);
+        EXPECT_EQ(qor::test::readFile(store_), before);
     }
-    Outcome help = run({"--help"});
+    qor::test::RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("discover appletalk [ZONE]"));
 }
@@ -175,7 +148,7 @@ TEST_F(CommandTest, SendPicksTheModeByExtensionUnlessGivenOne) {
         {{"send", "0", "--as=UCF", job.string()}, " as UCF: "},
     };
     for (const auto& c : cases) {
-        Outcome r = run(c.args);
+        qor::test::RunResult r = run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr(c.mode));
     }
@@ -184,14 +157,14 @@ TEST_F(CommandTest, SendPicksTheModeByExtensionUnlessGivenOne) {
 TEST_F(CommandTest, ACorruptStoreIsReportedAndKept) {
     fs::create_directories(store_.parent_path());
     std::ofstream(store_) << "not a property list";
-    Outcome r = run({"list"});
+    qor::test::RunResult r = run({"list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith("quorvan-printers: warning: "));
     EXPECT_THAT(r.err, HasSubstr("moved to"));
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(store_.parent_path()))
-        kept += slurp(entry.path()) == "not a property list";
+        kept += qor::test::readFile(entry.path()) == "not a property list";
     EXPECT_EQ(kept, 1);
 }
 
@@ -215,7 +188,7 @@ TEST_F(CommandTest, CommandsRunAtOnceLoseNoChange) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    Outcome r = run({"list"});
+    qor::test::RunResult r = run({"list"});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kProcesses * kAdds) << r.out;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "PropertyList.h"
+#include "ScopedEnvironment.h"
 #include "UserDefaults.h"
 
 using namespace qor::core;
@@ -81,28 +82,21 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsStayInMemoryAndOtherKeysAreKept) {
 }
 
 TEST_F(UserDefaultsTest, StandardPathFollowsXdgConfigHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    const fs::path home = "/home/someone";
+    qor::test::ScopedEnvironment env("HOME", home.string());
     const struct {
-        const char* xdg;
+        std::optional<std::string> xdg;
         fs::path expected;
     } cases[] = {
         {"/srv/config", "/srv/config/suite/defaults.plist"},
-        {nullptr, fs::path(home) / ".config/suite/defaults.plist"},
-        {"", fs::path(home) / ".config/suite/defaults.plist"},
-        {"relative/dir", fs::path(home) / ".config/suite/defaults.plist"},
+        {std::nullopt, home / ".config/suite/defaults.plist"},
+        {"", home / ".config/suite/defaults.plist"},
+        {"relative/dir", home / ".config/suite/defaults.plist"},
     };
     for (const auto& c : cases) {
-        if (c.xdg)
-            ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(UserDefaults::standardPath("suite"), c.expected) << (c.xdg ? c.xdg : "unset");
+        env.set("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(UserDefaults::standardPath("suite"), c.expected) << c.xdg.value_or("unset");
     }
-    if (saved)
-        ::setenv("XDG_CONFIG_HOME", saved, 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UserDefaultsTest, ABadFileIsMovedAsideWholeAndNeverOverwritten) {
