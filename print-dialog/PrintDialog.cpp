@@ -3,9 +3,15 @@
 
 #include <cups/cups.h>
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHeaderView>
-#include <QTreeWidget>
-#include <QWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 
@@ -16,48 +22,18 @@ namespace qor::printdialog {
 
 namespace {
 
-// Panels lay their controls out in window coordinates from the pane's top left corner, so the
-// panes sit at the window's origin and the dialog's own controls below them.
+// The panels' panes sit at the top left of the panel area, as wide as this and as tall as the
+// tallest panel asks; the area is never smaller than this height.
 constexpr short kWidth = 560;
 constexpr int kMinPaneArea = 360;
-constexpr short kRowHeight = 22;
-constexpr MenuID kQueueMenuID = 30001;
-constexpr MenuID kPanelMenuID = 30002;
 constexpr EventTypeSpec kHit{kEventClassControl, kEventControlHit};
-constexpr EventTypeSpec kValueChanged{kEventClassControl, kEventControlValueFieldChanged};
 
 short clampShort(int value) {
     return static_cast<short>(std::clamp(value, 0, 32000));
 }
 
-ControlRef label(WindowRef window, const Rect& bounds, std::string_view text) {
-    ControlFontStyleRec style;
-    style.flags = kControlUseJustMask;
-    style.just = teFlushRight;
-    ControlRef made = nullptr;
-    CreateStaticTextControl(window, &bounds, text, &style, &made);
-    return made;
-}
-
-ControlRef popup(WindowRef window, const Rect& bounds, std::string_view title) {
-    ControlRef made = nullptr;
-    CreatePopupButtonControl(window, &bounds, title, kPopupNoMenuID, false, 0, teFlushLeft, 0,
-                             &made);
-    return made;
-}
-
-// Replaces the popup's menu with one listing the texts; the value goes to the first item.
-MenuRef fillPopup(ControlRef control, MenuRef old, MenuID id,
-                  const std::vector<std::string>& texts) {
-    MenuRef menu = nullptr;
-    CreateNewMenu(id, kMenuAttrNone, &menu);
-    for (const auto& text : texts) AppendMenuItemTextWithCFString(menu, text, 0, 0, nullptr);
-    SetControlPopupMenuHandle(control, menu);
-    if (old != nullptr) DisposeMenu(old);
-    SetControl32BitMinimum(control, texts.empty() ? 0 : 1);
-    SetControl32BitMaximum(control, static_cast<SInt32>(texts.size()));
-    SetControl32BitValue(control, texts.empty() ? 0 : 1);
-    return menu;
+QString inQuotes(const std::string& text) {
+    return QString::fromUtf8("\u201C%1\u201D").arg(QString::fromStdString(text));
 }
 
 PMTicketRef printSettingsTicket(PMPrintSession session) {
@@ -95,58 +71,71 @@ std::vector<std::string> cupsQueues(std::string* defaultQueue) {
     return names;
 }
 
-PrintDialog::PrintDialog(std::string file, JobSubmitter submit)
-    : file_(std::move(file)), submit_(std::move(submit)) {
-    const Rect content{0, 0, static_cast<short>(kMinPaneArea + 116), kWidth};
+PrintDialog::PrintDialog(std::string file, JobSubmitter submit, QObject* parent)
+    : QObject(parent), file_(std::move(file)), submit_(std::move(submit)) {
+    const Rect content{0, 0, static_cast<short>(kMinPaneArea), kWidth};
     CreateNewWindow(kMovableModalWindowClass, kWindowNoAttributes, &content, &window_);
-    SetWindowTitleWithCFString(
-        window_,
-        "Print \xE2\x80\x9C" + std::filesystem::path(file_).filename().string() + "\xE2\x80\x9D");
-    queueLabel_ = label(window_, Rect{}, "Printer:");
-    queuePopup_ = popup(window_, Rect{}, "Printer");
-    panelLabel_ = label(window_, Rect{}, "Panel:");
-    panelPopup_ = popup(window_, Rect{}, "Panel");
-    queueMenu_ = fillPopup(queuePopup_, nullptr, kQueueMenuID, {});
-    panelMenu_ = fillPopup(panelPopup_, nullptr, kPanelMenuID, {});
-    InstallControlEventHandler(queuePopup_, &onQueueChosen, 1, &kValueChanged, this, nullptr);
-    InstallControlEventHandler(panelPopup_, &onPanelChosen, 1, &kValueChanged, this, nullptr);
-    CreatePushButtonControl(window_, &content, "Cancel", &cancelButton_);
-    SetWindowCancelButton(window_, cancelButton_);
-    InstallControlEventHandler(cancelButton_, &onCancel, 1, &kHit, this, nullptr);
+    QWidget* window = GetWindowWidget(window_);
+    window->setWindowTitle(
+        tr("Print %1").arg(inQuotes(std::filesystem::path(file_).filename().string())));
 
-    const Rect pane{0, 0, static_cast<short>(kMinPaneArea), kWidth};
-    CreateUserPaneControl(window_, &pane, kControlSupportsEmbedding, &summaryPane_);
-    summaryTree_ = new QTreeWidget(GetControlWidget(summaryPane_));
-    summaryTree_->setColumnCount(2);
-    summaryTree_->setHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Value")});
-    summaryTree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    SetControlVisibility(summaryPane_, false, false);
+    // The toolbox's root control holds the panels' panes: it is the panel page.
+    ControlRef root = nullptr;
+    GetRootControl(window_, &root);
+    panelArea_ = GetControlWidget(root);
+    panelArea_->setMinimumSize(kWidth, kMinPaneArea);
+    summaryModel_ = new SummaryModel(this);
+    summaryView_ = new QTreeView;
+    summaryView_->setModel(summaryModel_);
+    summaryView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    pages_ = new QStackedWidget;
+    pages_->addWidget(panelArea_);
+    pages_->addWidget(summaryView_);
+
+    queueBox_ = new QComboBox;
+    panelBox_ = new QComboBox;
+    auto* choices = new QFormLayout;
+    choices->addRow(tr("Printer:"), queueBox_);
+    choices->addRow(tr("Panel:"), panelBox_);
+
+    buttons_ = new QDialogButtonBox;
+    cancelButton_ = buttons_->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(pages_);
+    layout->addLayout(choices);
+    layout->addWidget(buttons_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(queueBox_, &QComboBox::currentIndexChanged, this, &PrintDialog::queueChosen);
+    connect(panelBox_, &QComboBox::currentIndexChanged, this, &PrintDialog::pageChosen);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &PrintDialog::cancel);
     makePrintButton();
-    layOut(kMinPaneArea);
 }
 
 PrintDialog::~PrintDialog() {
     unloadPanels();
     if (session_ != nullptr) PMRelease(session_);
+    // The window's widget takes the dialog's widgets with it.
     DisposeWindow(window_);
-    DisposeMenu(queueMenu_);
-    DisposeMenu(panelMenu_);
 }
 
 void PrintDialog::setQueues(const std::vector<std::string>& queues) {
-    queues_ = queues;
-    queueMenu_ = fillPopup(queuePopup_, queueMenu_, kQueueMenuID, queues_);
+    const QSignalBlocker blocker(queueBox_);
+    queueBox_->clear();
+    for (const auto& queue : queues) queueBox_->addItem(QString::fromStdString(queue));
     // No queue is chosen yet, so that choosing the first one is a change too.
-    SetControl32BitMinimum(queuePopup_, 0);
-    SetControl32BitValue(queuePopup_, 0);
+    queueBox_->setCurrentIndex(-1);
 }
 
 bool PrintDialog::chooseQueue(const std::string& queue) {
-    const auto at = std::find(queues_.begin(), queues_.end(), queue);
-    if (at == queues_.end()) return false;
-    const auto item = static_cast<MenuItemIndex>(at - queues_.begin() + 1);
-    if (GetControl32BitValue(queuePopup_) == item && queue_ == queue) return true;
-    return HandlePopupMenuSelection(queuePopup_, item) != kControlNoPart;
+    const int index = queueBox_->findText(QString::fromStdString(queue), Qt::MatchExactly);
+    if (index < 0) return false;
+    if (queueBox_->currentIndex() != index)
+        queueBox_->setCurrentIndex(index);
+    else if (queue_ != queue)
+        loadQueue(queue);
+    return true;
 }
 
 OSStatus PrintDialog::usePrinter(const std::string& queue, const std::string& ppdPath,
@@ -160,19 +149,28 @@ OSStatus PrintDialog::usePrinter(const std::string& queue, const std::string& pp
     return status;
 }
 
-OSStatus PrintDialog::onQueueChosen(EventHandlerCallRef, EventRef, void* self) {
-    auto* dialog = static_cast<PrintDialog*>(self);
-    const SInt32 item = GetControl32BitValue(dialog->queuePopup_);
-    if (item >= 1 && static_cast<std::size_t>(item) <= dialog->queues_.size())
-        dialog->loadQueue(dialog->queues_[static_cast<std::size_t>(item - 1)]);
-    return noErr;
+void PrintDialog::queueChosen(int index) {
+    if (index >= 0) loadQueue(queueBox_->itemText(index).toStdString());
 }
 
-OSStatus PrintDialog::onPanelChosen(EventHandlerCallRef, EventRef, void* self) {
-    auto* dialog = static_cast<PrintDialog*>(self);
-    const SInt32 item = GetControl32BitValue(dialog->panelPopup_);
-    if (item >= 1) dialog->showPage(static_cast<std::size_t>(item - 1));
-    return noErr;
+void PrintDialog::pageChosen(int index) {
+    if (current_ != nullptr) {
+        current_->Close();
+        SetControlVisibility(current_->pane(), false, true);
+    }
+    current_ = nullptr;
+    if (index < 0) return;
+    const auto page = static_cast<std::size_t>(index);
+    if (page < panels_.size()) {
+        pages_->setCurrentWidget(panelArea_);
+        current_ = panels_[page].get();
+        SetControlVisibility(current_->pane(), true, true);
+        current_->Open();
+        return;
+    }
+    summaryModel_->setLines(summary());
+    summaryView_->expandAll();
+    pages_->setCurrentWidget(summaryView_);
 }
 
 OSStatus PrintDialog::onPrint(EventHandlerCallRef, EventRef, void* self) {
@@ -180,9 +178,8 @@ OSStatus PrintDialog::onPrint(EventHandlerCallRef, EventRef, void* self) {
     return noErr;
 }
 
-OSStatus PrintDialog::onCancel(EventHandlerCallRef, EventRef, void* self) {
-    static_cast<PrintDialog*>(self)->finish(Outcome::Cancelled);
-    return noErr;
+void PrintDialog::cancel() {
+    finish(Outcome::Cancelled);
 }
 
 void PrintDialog::loadQueue(const std::string& queue) {
@@ -193,9 +190,9 @@ void PrintDialog::loadQueue(const std::string& queue) {
     const OSStatus status = PMSessionSetCurrentQueue(session_, queue.c_str());
     if (status != kPMNoError) {
         queue_.clear();
-        alert("The printer \xE2\x80\x9C" + queue + "\xE2\x80\x9D cannot be used.",
-              status == kPMPrinterNotFound ? cupsLastErrorString()
-                                           : "Status " + std::to_string(status) + ".");
+        alert(tr("The printer %1 cannot be used.").arg(inQuotes(queue)),
+              status == kPMPrinterNotFound ? QString::fromUtf8(cupsLastErrorString())
+                                           : tr("Status %1.").arg(status));
         return;
     }
     queue_ = queue;
@@ -206,10 +203,12 @@ void PrintDialog::makePrintButton() {
     // A fresh button for every set of panels: a panel that leaves its handler on the button
     // after Terminate can then never be called with a context it has freed.
     if (printButton_ != nullptr) DisposeControl(printButton_);
-    const Rect bounds{0, 0, kRowHeight, 90};
-    CreatePushButtonControl(window_, &bounds, "Print", &printButton_);
+    const Rect bounds{0, 0, 0, 0};
+    CreatePushButtonControl(window_, &bounds, tr("Print").toStdString(), &printButton_);
     SetWindowDefaultButton(window_, printButton_);
     InstallControlEventHandler(printButton_, &onPrint, 1, &kHit, this, nullptr);
+    buttons_->addButton(qobject_cast<QPushButton*>(GetControlWidget(printButton_)),
+                        QDialogButtonBox::AcceptRole);
 }
 
 void PrintDialog::loadPanels() {
@@ -233,12 +232,15 @@ void PrintDialog::loadPanels() {
         area = std::max(area, static_cast<int>(panel->maxV()));
         panels_.push_back(std::move(panel));
     }
-    layOut(area);
-    std::vector<std::string> titles;
-    for (const auto& panel : panels_) titles.push_back(panel->title());
-    titles.emplace_back(kSummaryTitle);
-    panelMenu_ = fillPopup(panelPopup_, panelMenu_, kPanelMenuID, titles);
-    showPage(0);
+    panelArea_->setMinimumSize(kWidth, clampShort(area));
+    {
+        const QSignalBlocker blocker(panelBox_);
+        for (const auto& panel : panels_)
+            panelBox_->addItem(QString::fromStdString(panel->title()));
+        panelBox_->addItem(tr("Summary"));
+        panelBox_->setCurrentIndex(0);
+    }
+    pageChosen(0);
 }
 
 void PrintDialog::unloadPanels() {
@@ -251,63 +253,20 @@ void PrintDialog::unloadPanels() {
         DisposeControl(pane);
     }
     panels_.clear();
-    panelMenu_ = fillPopup(panelPopup_, panelMenu_, kPanelMenuID, {});
-    SetControlVisibility(summaryPane_, false, false);
-}
-
-void PrintDialog::layOut(int paneAreaHeight) {
-    const short top = clampShort(paneAreaHeight);
-    const short height = clampShort(paneAreaHeight + 116);
-    ControlRef root = nullptr;
-    GetRootControl(window_, &root);
-    const Rect all{0, 0, height, kWidth};
-    SetControlBounds(root, &all);
-    if (QWidget* widget = GetWindowWidget(window_)) widget->setFixedSize(kWidth, height);
-    const Rect summary{0, 0, top, kWidth};
-    SetControlBounds(summaryPane_, &summary);
-    summaryTree_->setGeometry(8, 8, kWidth - 16, top - 16);
-    auto row = [&](int offset, short left, short right) {
-        return Rect{static_cast<short>(top + offset), left,
-                    static_cast<short>(top + offset + kRowHeight), right};
-    };
-    Rect r = row(12, 10, 90);
-    SetControlBounds(queueLabel_, &r);
-    r = row(10, 100, 400);
-    SetControlBounds(queuePopup_, &r);
-    r = row(44, 10, 90);
-    SetControlBounds(panelLabel_, &r);
-    r = row(42, 100, 400);
-    SetControlBounds(panelPopup_, &r);
-    r = row(82, kWidth - 200, kWidth - 110);
-    SetControlBounds(cancelButton_, &r);
-    r = row(82, kWidth - 100, kWidth - 10);
-    SetControlBounds(printButton_, &r);
+    const QSignalBlocker blocker(panelBox_);
+    panelBox_->clear();
+    summaryModel_->setLines({});
+    pages_->setCurrentWidget(panelArea_);
 }
 
 bool PrintDialog::choosePanel(const std::string& title) {
     std::size_t index = 0;
     while (index < panels_.size() && panels_[index]->title() != title) ++index;
     if (index == panels_.size() && title != kSummaryTitle) return false;
-    const auto item = static_cast<MenuItemIndex>(index + 1);
-    if (GetControl32BitValue(panelPopup_) == item) return true;
-    return HandlePopupMenuSelection(panelPopup_, item) != kControlNoPart;
-}
-
-void PrintDialog::showPage(std::size_t index) {
-    if (current_ != nullptr) {
-        current_->Close();
-        SetControlVisibility(current_->pane(), false, true);
-    }
-    current_ = nullptr;
-    if (index < panels_.size()) {
-        SetControlVisibility(summaryPane_, false, true);
-        current_ = panels_[index].get();
-        SetControlVisibility(current_->pane(), true, true);
-        current_->Open();
-        return;
-    }
-    fillSummary();
-    SetControlVisibility(summaryPane_, true, true);
+    // The summary page is the pop-up's last item, and there only once panels are loaded.
+    if (static_cast<int>(index) >= panelBox_->count()) return false;
+    panelBox_->setCurrentIndex(static_cast<int>(index));
+    return true;
 }
 
 std::vector<PrintDialog::SummaryLine> PrintDialog::summary() {
@@ -320,24 +279,9 @@ std::vector<PrintDialog::SummaryLine> PrintDialog::summary() {
     return lines;
 }
 
-void PrintDialog::fillSummary() {
-    summaryTree_->clear();
-    QTreeWidgetItem* group = nullptr;
-    std::string groupTitle;
-    for (const auto& line : summary()) {
-        if (group == nullptr || line.panel != groupTitle) {
-            groupTitle = line.panel;
-            group = new QTreeWidgetItem(summaryTree_, {QString::fromStdString(line.panel)});
-            group->setExpanded(true);
-        }
-        new QTreeWidgetItem(
-            group, {QString::fromStdString(line.title), QString::fromStdString(line.value)});
-    }
-}
-
 void PrintDialog::print() {
     if (session_ == nullptr || queue_.empty()) {
-        alert("Choose a printer to print to.", {});
+        alert(tr("Choose a printer to print to."), {});
         return;
     }
     // A job printed without a panel's settings could go out in the open that the user meant
@@ -348,7 +292,8 @@ void PrintDialog::print() {
             const std::string problem =
                 panel->title() + ": storing the settings failed (" + std::to_string(status) + ")";
             problems_.push_back(problem);
-            alert("The print settings cannot be sent to the printer.", problem + ".");
+            alert(tr("The print settings cannot be sent to the printer."),
+                  QString::fromStdString(problem + "."));
             return;
         }
     }
@@ -360,14 +305,14 @@ void PrintDialog::print() {
     // Every panel's ticket items travel to the filter as job options of their own.
     if (PMTicketGetCUPSOptionString(printSettingsTicket(session_), &job.options, &error) !=
         kPMNoError) {
-        alert("The print settings cannot be sent to the printer.", error);
+        alert(tr("The print settings cannot be sent to the printer."),
+              QString::fromStdString(error));
         return;
     }
     const int id = submit_(job, &error);
     if (id <= 0) {
-        alert("\xE2\x80\x9C" + job.title + "\xE2\x80\x9D could not be printed on \xE2\x80\x9C" +
-                  queue_ + "\xE2\x80\x9D.",
-              error);
+        alert(tr("%1 could not be printed on %2.").arg(inQuotes(job.title), inQuotes(queue_)),
+              QString::fromStdString(error));
         return;
     }
     jobID_ = id;
@@ -379,8 +324,10 @@ void PrintDialog::finish(Outcome outcome) {
     QuitAppModalLoopForWindow(window_);
 }
 
-void PrintDialog::alert(const std::string& message, const std::string& explanation) {
-    StandardAlert(kAlertStopAlert, message, explanation, nullptr, nullptr);
+void PrintDialog::alert(const QString& message, const QString& explanation) {
+    // Through the toolbox, so that the script runner answers the host's alerts as the panels'.
+    StandardAlert(kAlertStopAlert, message.toStdString(), explanation.toStdString(), nullptr,
+                  nullptr);
 }
 
 PrintDialog::Outcome PrintDialog::run() {

@@ -3,6 +3,7 @@
 // print settings as its options.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,9 +12,15 @@
 
 #include "PanelHost.h"
 #include "PrintSession.h"
+#include "SummaryModel.h"
 #include "Toolbox.h"
 
-class QTreeWidget;
+class QComboBox;
+class QDialogButtonBox;
+class QPushButton;
+class QStackedWidget;
+class QTreeView;
+class QWidget;
 
 namespace qor::printdialog {
 
@@ -32,15 +39,21 @@ int submitWithCups(const PrintJob& job, std::string* error);
 // The names of the print system's destinations; *defaultQueue gets the default one, if any.
 std::vector<std::string> cupsQueues(std::string* defaultQueue);
 
-// The title of the summary page in the panel pop-up.
+// The title of the summary page in the panel pop-up, as scripts and picture names give it.
 inline constexpr std::string_view kSummaryTitle = "Summary";
 
-class PrintDialog {
+// The dialog's window is a toolbox window because the panels live in it: they place their
+// controls in panes of that window and find the Print button as its default button. Everything
+// else in it is the host's own Qt widgets, laid out around the panes.
+class PrintDialog : public QObject {
+    Q_OBJECT
+
   public:
     enum class Outcome { Open, Printed, Cancelled };
 
-    explicit PrintDialog(std::string file, JobSubmitter submit = submitWithCups);
-    ~PrintDialog();
+    explicit PrintDialog(std::string file, JobSubmitter submit = submitWithCups,
+                         QObject* parent = nullptr);
+    ~PrintDialog() override;
     PrintDialog(const PrintDialog&) = delete;
     PrintDialog& operator=(const PrintDialog&) = delete;
 
@@ -60,11 +73,7 @@ class PrintDialog {
     // Chooses a panel by its title, or the summary page, as a user would.
     bool choosePanel(const std::string& title);
     // Every shown panel's summary: panel title, item title, value.
-    struct SummaryLine {
-        std::string panel;
-        std::string title;
-        std::string value;
-    };
+    using SummaryLine = qor::printdialog::SummaryLine;
     std::vector<SummaryLine> summary();
 
     // Shows the dialog and waits until Print sent the job or the dialog was cancelled.
@@ -73,43 +82,42 @@ class PrintDialog {
     int jobID() const { return jobID_; }
 
     WindowRef window() const { return window_; }
+    // The Print button is a toolbox control, so that a panel can hold a job back.
     ControlRef printButton() const { return printButton_; }
-    ControlRef cancelButton() const { return cancelButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
     PMPrintSession session() const { return session_; }
     // Lines about bundles and panels that could not be loaded, newest last.
     const std::vector<std::string>& problems() const { return problems_; }
 
+  private slots:
+    void queueChosen(int index);
+    void pageChosen(int index);
+    void cancel();
+
   private:
+    // Print's hit arrives through the toolbox's handler chain, after any panel's check.
     static OSStatus onPrint(EventHandlerCallRef, EventRef, void* self);
-    static OSStatus onCancel(EventHandlerCallRef, EventRef, void* self);
-    static OSStatus onQueueChosen(EventHandlerCallRef, EventRef, void* self);
-    static OSStatus onPanelChosen(EventHandlerCallRef, EventRef, void* self);
 
     void loadQueue(const std::string& queue);
     void loadPanels();
     void unloadPanels();
     void makePrintButton();
-    void layOut(int paneAreaHeight);
-    void showPage(std::size_t index);
-    void fillSummary();
     void print();
     void finish(Outcome outcome);
-    void alert(const std::string& message, const std::string& explanation);
+    void alert(const QString& message, const QString& explanation);
 
     std::string file_;
     JobSubmitter submit_;
     WindowRef window_ = nullptr;
     ControlRef printButton_ = nullptr;
-    ControlRef cancelButton_ = nullptr;
-    ControlRef queuePopup_ = nullptr;
-    ControlRef queueLabel_ = nullptr;
-    ControlRef panelPopup_ = nullptr;
-    ControlRef panelLabel_ = nullptr;
-    ControlRef summaryPane_ = nullptr;
-    QTreeWidget* summaryTree_ = nullptr;
-    MenuRef queueMenu_ = nullptr;
-    MenuRef panelMenu_ = nullptr;
-    std::vector<std::string> queues_;
+    QWidget* panelArea_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QTreeView* summaryView_ = nullptr;
+    SummaryModel* summaryModel_ = nullptr;
+    QComboBox* queueBox_ = nullptr;
+    QComboBox* panelBox_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
     std::string queue_;
     PMPrintSession session_ = nullptr;
     std::vector<std::unique_ptr<Panel>> panels_;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
@@ -299,8 +300,10 @@ bool UiScriptRunner::run(const UiAction& action, WindowRef window) {
     } else if (command == "panel") {
         if (!dialog_.choosePanel(arg(1))) error_ = "no panel \"" + arg(1) + "\"";
     } else if (command == "print" || command == "cancel") {
-        ControlRef button = command == "print" ? dialog_.printButton() : dialog_.cancelButton();
-        if (auto* push = qobject_cast<QAbstractButton*>(GetControlWidget(button))) push->click();
+        QAbstractButton* button = dialog_.cancelButton();
+        if (command == "print")
+            button = qobject_cast<QAbstractButton*>(GetControlWidget(dialog_.printButton()));
+        if (button) button->click();
     } else if (command == "screenshot") {
         if (!savePicture(window, arg(1))) error_ = "cannot write " + arg(1);
     } else if (command == "screenshots") {
