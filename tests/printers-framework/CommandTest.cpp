@@ -1,13 +1,13 @@
 // quorvan-printers run as a user runs it, on a printer list in a folder of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "ChildProcesses.h"
 #include "PropertyList.h"
 #include "RunFilter.h"
 
@@ -170,24 +170,13 @@ TEST_F(CommandTest, ACorruptStoreIsReportedAndKept) {
 
 TEST_F(CommandTest, CommandsRunAtOnceLoseNoChange) {
     constexpr int kProcesses = 2, kAdds = 6;
-    std::vector<pid_t> children;
-    for (int c = 0; c < kProcesses; ++c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            bool ok = true;
-            for (int i = 0; i < kAdds; ++i)
-                ok = run({"add", "usb", "M", "P" + std::to_string(c), std::to_string(i)}).status ==
-                         0 &&
-                     ok;
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(qor::test::inChildProcesses(kProcesses, [&](int c) {
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i)
+            ok = run({"add", "usb", "M", "P" + std::to_string(c), std::to_string(i)}).status == 0 &&
+                 ok;
+        return ok;
+    }));
     qor::test::RunResult r = run({"list"});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kProcesses * kAdds) << r.out;
 }

@@ -2,13 +2,13 @@
 // change notification, and stores that are damaged or written by two processes at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "ChildProcesses.h"
 #include "FrameworkTestSupport.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -238,26 +238,16 @@ TEST_F(PrinterListTest, ASaveThatFailsSaysSoAndStillAnnounces) {
 
 TEST_F(PrinterListTest, TwoProcessesAddingAtOnceLeaveAParseableStore) {
     constexpr int kProcesses = 2, kAdds = 15;
-    std::vector<pid_t> children;
-    for (int c = 0; c < kProcesses; ++c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            auto d = defaults();
-            QuorvanPrinters list(*d);
-            bool ok = true;
-            for (int i = 0; i < kAdds; ++i)
-                ok = list.addPrinter(
-                         USBPrinter::make("M", "P" + std::to_string(c), std::to_string(i))) &&
-                     ok;
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(qor::test::inChildProcesses(kProcesses, [&](int c) {
+        auto d = defaults();
+        QuorvanPrinters list(*d);
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i)
+            ok = list.addPrinter(
+                     USBPrinter::make("M", "P" + std::to_string(c), std::to_string(i))) &&
+                 ok;
+        return ok;
+    }));
     // Each process saves its own list whole: the store holds one of them entire.
     auto d = defaults();
     QuorvanPrinters list(*d);

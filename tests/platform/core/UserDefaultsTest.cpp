@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ChildProcesses.h"
 #include "PropertyList.h"
 #include "ScopedEnvironment.h"
 #include "UserDefaults.h"
@@ -170,25 +171,15 @@ TEST_F(UserDefaultsTest, AWriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
 
 TEST_F(UserDefaultsTest, WritersInSeveralProcessesNeverMixTheirFiles) {
     constexpr int kWriters = 3, kWrites = 40;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            UserDefaults defaults(file_);
-            bool ok = true;
-            for (int i = 1; i <= kWrites; ++i)
-                ok = defaults.setObject("writer " + std::to_string(w),
-                                        Array{i, std::string(1000, 'a' + w)}) &&
-                     ok;
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(qor::test::inChildProcesses(kWriters, [&](int w) {
+        UserDefaults defaults(file_);
+        bool ok = true;
+        for (int i = 1; i <= kWrites; ++i)
+            ok = defaults.setObject("writer " + std::to_string(w),
+                                    Array{i, std::string(1000, 'a' + w)}) &&
+                 ok;
+        return ok;
+    }));
     // Each write read the file again under the lock, so no writer's key was lost.
     auto stored = readPropertyListFile(file_);
     ASSERT_TRUE(stored && stored->asDictionary());
