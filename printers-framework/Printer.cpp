@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "FrameworkLog.h"
 #include "Npap.h"
@@ -31,39 +32,49 @@ std::string textEntry(const core::Dictionary& dictionary, std::string_view key) 
 }
 
 struct FdCloser {
-    int fd;
+    explicit FdCloser(int descriptor) : fd(descriptor) {}
+    FdCloser(FdCloser&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FdCloser& operator=(FdCloser&&) = delete;
     ~FdCloser() {
         if (fd >= 0) ::close(fd);
     }
+    int fd;
 };
 
-// Reads a file to send: a regular file of at most kMaxSendFileSize bytes.
-std::optional<core::Data> readSendFile(const std::filesystem::path& path, std::string& error) {
-    const std::string where = path.string();
-    // Not blocking on open keeps a FIFO from holding the caller up; it is refused below.
+// Opens a file to send: a regular file, or nothing with the reason. Not blocking on open
+// keeps a FIFO from holding the caller up; it is refused as not a regular file.
+std::optional<FdCloser> openSendFile(const std::filesystem::path& path, std::string& error) {
     FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-        error = "cannot open " + where + ": " + std::strerror(errno);
+        error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = where + " is not a regular file";
+        error = path.string() + " is not a regular file";
         return std::nullopt;
     }
+    return std::optional<FdCloser>(std::in_place, std::exchange(file.fd, -1));
+}
+
+// Reads a file to send whole: a regular file of at most kMaxSendFileSize bytes.
+std::optional<core::Data> readSendFile(const std::filesystem::path& path, std::string& error) {
+    std::optional<FdCloser> file = openSendFile(path, error);
+    if (!file) return std::nullopt;
     core::Data bytes;
     std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file->fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + where + ": " + std::strerror(errno);
+            error = "cannot read " + path.string() + ": " + std::strerror(errno);
             return std::nullopt;
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) >
             static_cast<std::size_t>(kMaxSendFileSize)) {
-            error = where + " is larger than " + std::to_string(kMaxSendFileSize >> 20) + " MiB";
+            error = path.string() + " is larger than " + std::to_string(kMaxSendFileSize >> 20) +
+                    " MiB";
             return std::nullopt;
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
@@ -193,7 +204,7 @@ SendResult AppleTalkPrinter::send(const std::filesystem::path& path, std::string
     if (refuseUnreadable) {
         // The transport reads the file itself and would send an unreadable one as empty.
         std::string error;
-        if (!readSendFile(path, error)) return SendResult::failed(error);
+        if (!openSendFile(path, error)) return SendResult::failed(error);
     }
     auto transport = makeAppleTalkTransport();
     if (!transport) {

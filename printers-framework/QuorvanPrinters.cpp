@@ -17,18 +17,18 @@ QuorvanPrinters::EditPrinterListHandler editHandler;
 }  // namespace
 
 core::UserDefaults& QuorvanPrinters::standardUserDefaults() {
-    static core::UserDefaults* defaults = [] {
-        // Lives to the end of the process, like the list that uses it.
-        auto* d = new core::UserDefaults(core::UserDefaults::standardPath(kDefaultsSuite));
-        d->registerDefaults({{std::string(kPrinterListKey), core::Array{}}});
-        return d;
+    static core::UserDefaults defaults(core::UserDefaults::standardPath(kDefaultsSuite));
+    static const bool registered = [] {
+        defaults.registerDefaults({{std::string(kPrinterListKey), core::Array{}}});
+        return true;
     }();
-    return *defaults;
+    (void)registered;
+    return defaults;
 }
 
 QuorvanPrinters& QuorvanPrinters::sharedInstance() {
-    static QuorvanPrinters* instance = new QuorvanPrinters(standardUserDefaults());
-    return *instance;
+    static QuorvanPrinters instance(standardUserDefaults());
+    return instance;
 }
 
 QuorvanPrinters::QuorvanPrinters(core::UserDefaults& defaults) : defaults_(defaults) {
