@@ -9,6 +9,7 @@
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "FrameworkTestSupport.h"
 #include "Npap.h"
+#include "RunFilter.h"
 #include "Transport.h"
 
 namespace qor::printers {
@@ -345,6 +347,53 @@ TEST_F(UmockdevPrinterTest, SendsRawDataInZeroPaddedBlocks) {
     job.resize((job.size() + 511) / 512 * 512, 0);
     EXPECT_EQ(printer_.written, job);
     EXPECT_TRUE(printer_.usblpBound);
+}
+
+// The command a user types, as its own process: it meets the emulated printer through the same
+// usbfs node, served by this test.
+TEST_F(UmockdevPrinterTest, TheCommandListsAsksAndSendsToTheUSBPrinter) {
+    Bytes reply = {0xA5, 0x00, 0x04, 0x00, 'O', 'K', '!', '?'};
+    {
+        std::lock_guard lock(printer_.mutex);
+        printer_.reply = reply;
+    }
+    test::TempDir home;
+    test::RunOptions options;
+    options.env = {"XDG_CONFIG_HOME=" + home.path()};
+    for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR", "ASAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            options.env.push_back(std::string(name) + "=" + value);
+    auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QOR_PRINTERS_COMMAND);
+        return test::runProgram(arguments, options);
+    };
+
+    const auto discovered = run({"discover", "usb"});
+    EXPECT_EQ(discovered.status, 0) << discovered.err;
+    EXPECT_THAT(discovered.out, ::testing::HasSubstr("Quorvan;Q4150C;U1"));
+
+    ASSERT_EQ(run({"add", "usb", "Quorvan", "Q4150C", "U1"}).status, 0);
+    const auto model = run({"model", "Q4150C;U1"});
+    EXPECT_EQ(model.out, "Q4150C\n");
+    const auto asked = run({"ask", "Q4150C;U1", "a50003500100"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out, "a50004004f4b213f\n");
+
+    test::writeFile(home.file("job.ps"), "%!\x04");
+    {
+        std::lock_guard lock(printer_.mutex);
+        printer_.reply.clear();
+        printer_.written.clear();
+    }
+    const auto sent = run({"send", "Q4150C;U1", home.file("job.ps"), "--as", "PostScript"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    std::lock_guard lock(printer_.mutex);
+    Bytes expected = {0x1B, '%',  '-',  '1',  '2', '3', '4', '5', 'X', 0x01, 'M', '%',
+                      '!',  0x01, 0x44, 0x1B, '%', '-', '1', '2', '3', '4',  '5', 'X'};
+    expected.resize(512, 0);
+    EXPECT_EQ(printer_.written, expected);
+    EXPECT_TRUE(printer_.usblpBound);
+    EXPECT_TRUE(printer_.claimed.empty());
 }
 
 }  // namespace
