@@ -61,9 +61,10 @@ std::string bundleName(const core::PlugIn& plugIn) {
 std::unique_ptr<Panel> Panel::create(std::shared_ptr<core::PlugIn> plugIn,
                                      const core::Uuid& factory, std::string* error) {
     const auto type = core::Uuid::fromString(kPDETypeIDString);
-    auto* instance = static_cast<IUnknownInstance*>(plugIn->createInstance(factory, *type));
+    std::string why;
+    auto* instance = static_cast<IUnknownInstance*>(plugIn->createInstance(factory, *type, &why));
     if (instance == nullptr) {
-        if (error) *error = "factory " + factory.toString() + " made no panel";
+        if (error) *error = why.empty() ? "factory " + factory.toString() + " made no panel" : why;
         return nullptr;
     }
     LPVOID intf = nullptr;
@@ -163,7 +164,11 @@ std::vector<std::unique_ptr<Panel>> createPanels(const std::vector<fs::path>& bu
             problems->push_back(path.filename().string() + ": " + error);
             continue;
         }
-        for (const auto& factory : plugIn->factoriesForType(*type)) {
+        std::vector<std::string> tableProblems;
+        const auto factories = plugIn->factoriesForType(*type, &tableProblems);
+        for (const auto& problem : tableProblems)
+            problems->push_back(path.filename().string() + ": " + problem);
+        for (const auto& factory : factories) {
             auto panel = Panel::create(plugIn, factory, &error);
             if (!panel) {
                 problems->push_back(path.filename().string() + ": " + error);

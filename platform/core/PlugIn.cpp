@@ -55,16 +55,38 @@ std::shared_ptr<PlugIn> PlugIn::load(const std::filesystem::path& bundlePath, st
     return plugIn;
 }
 
-std::vector<Uuid> PlugIn::factoriesForType(const Uuid& type) const {
+std::vector<Uuid> PlugIn::factoriesForType(const Uuid& type,
+                                           std::vector<std::string>* problems) const {
+    auto problem = [problems](std::string text) {
+        if (problems) problems->push_back(std::move(text));
+    };
+    if (const Dictionary* factories =
+            bundle_->infoDictionary().findDictionary(kPlugInFactoriesKey)) {
+        for (const auto& entry : *factories)
+            if (!Uuid::fromString(entry.first))
+                problem(std::string(kPlugInFactoriesKey) + " key \"" + entry.first +
+                        "\" is not a UUID");
+    }
     std::vector<Uuid> factories;
     const Dictionary* types = bundle_->infoDictionary().findDictionary(kPlugInTypesKey);
     if (!types) return factories;
     for (const auto& [key, value] : *types) {
         auto listedType = Uuid::fromString(key);
-        if (!listedType || *listedType != type || !value.asArray()) continue;
-        for (const Value& item : *value.asArray())
-            if (const std::string* text = item.asString())
-                if (auto factory = Uuid::fromString(*text)) factories.push_back(*factory);
+        if (!listedType) {
+            problem(std::string(kPlugInTypesKey) + " key \"" + key + "\" is not a UUID");
+            continue;
+        }
+        if (*listedType != type || !value.asArray()) continue;
+        for (const Value& item : *value.asArray()) {
+            const std::string* text = item.asString();
+            auto factory = text ? Uuid::fromString(*text) : std::nullopt;
+            if (factory) {
+                factories.push_back(*factory);
+            } else {
+                problem(std::string(kPlugInTypesKey) + " lists a factory that is not a UUID: " +
+                        (text ? "\"" + *text + "\"" : describe(item)));
+            }
+        }
     }
     return factories;
 }
@@ -82,17 +104,24 @@ QorPlugInFactoryFunction PlugIn::factoryFunction(const Uuid& factory, std::strin
     dlerror();
     void* symbol = dlsym(handle_, name->c_str());
     if (!symbol) {
-        setError(error, "factory function " + *name + " is not exported");
+        // The loader's own words name the shared object and the symbol it lacks.
+        const char* why = dlerror();
+        setError(error, "factory function " + *name + " is not exported" +
+                            (why ? std::string(" (") + why + ")" : std::string()));
         return nullptr;
     }
     return reinterpret_cast<QorPlugInFactoryFunction>(symbol);
 }
 
-void* PlugIn::createInstance(const Uuid& factory, const Uuid& type) const {
+void* PlugIn::createInstance(const Uuid& factory, const Uuid& type, std::string* error) const {
+    if (error) error->clear();
     auto registered = factoriesForType(type);
-    if (std::find(registered.begin(), registered.end(), factory) == registered.end())
+    if (std::find(registered.begin(), registered.end(), factory) == registered.end()) {
+        setError(error, "factory " + factory.toString() + " is not registered for type " +
+                            type.toString());
         return nullptr;
-    QorPlugInFactoryFunction function = factoryFunction(factory);
+    }
+    QorPlugInFactoryFunction function = factoryFunction(factory, error);
     if (!function) return nullptr;
     Ref typeID = makeUuid(type);
     return typeID ? function(nullptr, typeID.get()) : nullptr;

@@ -36,14 +36,16 @@ class PlugIn {
                                         std::string* error = nullptr);
 
     Bundle& bundle() const { return *bundle_; }
-    // The factories that the bundle registers for the type, in Info.plist's order.
-    std::vector<Uuid> factoriesForType(const Uuid& type) const;
+    // The factories that the bundle registers for the type, in Info.plist's order. Entries
+    // of the two tables that are not UUIDs are left out, each with a line in *problems.
+    std::vector<Uuid> factoriesForType(const Uuid& type,
+                                       std::vector<std::string>* problems = nullptr) const;
     // The factory's function, found by the name the factory table gives it.
     QorPlugInFactoryFunction factoryFunction(const Uuid& factory,
                                              std::string* error = nullptr) const;
     // Calls the factory for the type; null when the factory is not registered for the
-    // type, cannot be found, or declines.
-    void* createInstance(const Uuid& factory, const Uuid& type) const;
+    // type, cannot be found (with the reason in *error), or declines (error left empty).
+    void* createInstance(const Uuid& factory, const Uuid& type, std::string* error = nullptr) const;
 
     PlugIn(std::shared_ptr<Bundle> bundle, void* handle);
 

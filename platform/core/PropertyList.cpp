@@ -1,9 +1,13 @@
 // Property-list reading and writing over libplist.
 #include "PropertyList.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +15,20 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace qor::core {
 
 namespace {
 
 // Deeper nesting than this is refused rather than risking the stack on hostile input.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = static_cast<int>(kMaxPropertyListDepth);
+// What propertyListNesting answers for bytes whose nesting cannot be measured.
+constexpr std::size_t kUnmeasurable = std::numeric_limits<std::size_t>::max();
+// A binary list may reference one object from many places, and libplist builds a node for
+// every reference: more nodes than this are refused as a list made to exhaust memory.
+constexpr std::uint64_t kMaxBinaryNodes = std::uint64_t{1} << 21;
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -177,7 +188,215 @@ PlistPtr toNode(const Value& value, int depth, std::string* error) {
     return nullptr;
 }
 
+// Reads XML tags as libplist's parser does: a name ends at white space or an angle bracket,
+// and inside a tag, a processing instruction or a document type quoted text is skipped
+// whole. Only array and dict tags count; a tag ending in "/>" is an empty container.
+class XmlNesting {
+  public:
+    explicit XmlNesting(std::string_view text) : text_(text) {}
+
+    std::size_t measure() {
+        std::size_t depth = 0;
+        std::size_t deepest = 0;
+        while (pos_ < text_.size() && (pos_ = text_.find('<', pos_)) != std::string_view::npos) {
+            ++pos_;
+            if (at("?")) {
+                skipPast("?>", true);
+            } else if (at("!--")) {
+                skipPast("-->", false);
+            } else if (at("![CDATA[")) {
+                skipPast("]]>", false);
+            } else if (at("!")) {
+                // A document type, with or without an internal subset.
+                const std::size_t end = findOutsideQuotes("[>", pos_);
+                pos_ = end;
+                if (end < text_.size() && text_[end] == '[') skipPast("]>", true);
+            } else {
+                const bool closing = at("/");
+                if (closing) ++pos_;
+                const std::size_t nameEnd = text_.find_first_of(" \r\n\t<>", pos_);
+                if (nameEnd == std::string_view::npos) break;
+                std::string_view name = text_.substr(pos_, nameEnd - pos_);
+                const std::size_t end =
+                    text_[nameEnd] == '>' ? nameEnd : findOutsideQuotes("<>", nameEnd);
+                if (end >= text_.size()) break;
+                const bool empty = text_[end] == '>' && text_[end - 1] == '/';
+                if (empty && name.ends_with('/')) name.remove_suffix(1);
+                // A tag cut short by '<' is an error to libplist; the '<' starts the next.
+                pos_ = text_[end] == '>' ? end + 1 : end;
+                if (name != "array" && name != "dict") continue;
+                if (closing) {
+                    if (depth > 0) --depth;
+                } else {
+                    // An empty container is a level of the tree too, with nothing below it.
+                    deepest = std::max(deepest, depth + 1);
+                    if (!empty) ++depth;
+                }
+            }
+        }
+        return deepest;
+    }
+
+  private:
+    bool at(std::string_view prefix) const { return text_.substr(pos_).starts_with(prefix); }
+
+    // The first of chars at or after from, quoted text skipped; the end when there is none.
+    std::size_t findOutsideQuotes(std::string_view chars, std::size_t from) const {
+        for (std::size_t i = from; i < text_.size(); ++i) {
+            if (text_[i] == '"') {
+                i = text_.find('"', i + 1);
+                if (i == std::string_view::npos) return text_.size();
+            } else if (chars.find(text_[i]) != std::string_view::npos) {
+                return i;
+            }
+        }
+        return text_.size();
+    }
+
+    void skipPast(std::string_view end, bool quotes) {
+        std::size_t at = pos_;
+        for (;;) {
+            at = quotes ? findOutsideQuotes(end.substr(0, 1), at) : text_.find(end, at);
+            if (at >= text_.size() || text_.substr(at).starts_with(end)) break;
+            ++at;
+        }
+        pos_ = at >= text_.size() ? text_.size() : at + end.size();
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool isBinary(std::span<const std::uint8_t> bytes) {
+    static constexpr std::string_view kMagic = "bplist00";
+    return bytes.size() >= kMagic.size() &&
+           std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Follows a binary list's references from its root object without recursion, with the
+// height and node count of every object kept once found, so shared objects cost once.
+std::size_t binaryNesting(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return kUnmeasurable;
+    const std::size_t objectsEnd = bytes.size() - kTrailer;
+    const std::uint8_t* trailer = bytes.data() + objectsEnd;
+    const std::size_t offsetSize = trailer[6], refSize = trailer[7];
+    const std::uint64_t count = bigEndian(trailer + 8, 8), root = bigEndian(trailer + 16, 8),
+                        table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 ||
+        root >= count || table < kHeader || table > objectsEnd ||
+        count > (objectsEnd - table) / offsetSize)
+        return kUnmeasurable;
+
+    // An object's references: keys then values for a dictionary, items for an array or set.
+    struct Refs {
+        bool container = false;
+        std::size_t at = 0;
+        std::uint64_t count = 0;
+    };
+    auto refsOf = [&](std::uint64_t object, Refs& refs) {
+        const std::uint64_t offset =
+            bigEndian(bytes.data() + table + object * offsetSize, offsetSize);
+        if (offset < kHeader || offset >= objectsEnd) return false;
+        const std::uint8_t marker = bytes[offset];
+        const unsigned kind = marker >> 4;
+        refs = {};
+        const bool text = kind == 0x5 || kind == 0x6;
+        if (!text && kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD) return true;
+        std::uint64_t items = marker & 0x0F;
+        std::size_t at = offset + 1;
+        if (items == 0x0F) {
+            if (at >= objectsEnd || bytes[at] >> 4 != 0x1 || (bytes[at] & 0x0F) > 3) return false;
+            const std::size_t size = std::size_t{1} << (bytes[at] & 0x0F);
+            if (size > objectsEnd - at - 1) return false;
+            items = bigEndian(bytes.data() + at + 1, size);
+            at += 1 + size;
+        }
+        if (text) {
+            // libplist aborts on a string or key holding a NUL character.
+            const std::size_t unit = kind == 0x6 ? 2 : 1;
+            if (items > (objectsEnd - at) / unit) return false;
+            for (std::size_t i = 0; i < items; ++i) {
+                const std::uint8_t* c = bytes.data() + at + i * unit;
+                if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+            }
+            return true;
+        }
+        if (kind == 0xD) {
+            if (items > objectsEnd) return false;
+            items *= 2;
+        }
+        if (items > (objectsEnd - at) / refSize) return false;
+        refs = {true, at, items};
+        return true;
+    };
+
+    enum : std::uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<std::uint8_t> state(count, kUnseen);
+    std::vector<std::uint32_t> height(count, 0);
+    std::vector<std::uint64_t> nodes(count, 0);
+    struct Frame {
+        std::uint64_t object;
+        Refs refs;
+        std::uint64_t next = 0;
+        std::uint32_t height = 0;
+        std::uint64_t nodes = 1;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](std::uint64_t object) {
+        Frame frame{object, {}};
+        if (!refsOf(object, frame.refs)) return false;
+        state[object] = kOnPath;
+        path.push_back(frame);
+        return true;
+    };
+    if (!enter(root)) return kUnmeasurable;
+    while (!path.empty()) {
+        // Deeper than the limit needs no exact figure.
+        if (path.size() > kMaxPropertyListDepth) return kMaxPropertyListDepth + 1;
+        Frame& frame = path.back();
+        if (frame.next < frame.refs.count) {
+            const std::uint64_t child =
+                bigEndian(bytes.data() + frame.refs.at + frame.next * refSize, refSize);
+            ++frame.next;
+            if (child >= count || state[child] == kOnPath) return kUnmeasurable;
+            if (state[child] == kUnseen) {
+                if (!enter(child)) return kUnmeasurable;
+                continue;
+            }
+            frame.height = std::max(frame.height, height[child]);
+            frame.nodes += nodes[child];
+        } else {
+            const Frame done = frame;
+            path.pop_back();
+            state[done.object] = kDone;
+            height[done.object] = done.height + (done.refs.container ? 1 : 0);
+            nodes[done.object] = done.nodes;
+            if (done.nodes > kMaxBinaryNodes) return kUnmeasurable;
+            if (!path.empty()) {
+                path.back().height = std::max(path.back().height, height[done.object]);
+                path.back().nodes += done.nodes;
+            }
+        }
+    }
+    return height[root];
+}
+
 }  // namespace
+
+std::size_t propertyListNesting(std::span<const std::uint8_t> bytes) {
+    if (isBinary(bytes)) return binaryNesting(bytes);
+    // No XML text holds a NUL byte, and libplist aborts on a string or key holding one.
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return kUnmeasurable;
+    return XmlNesting(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .measure();
+}
 
 std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, std::string* error) {
     if (bytes.empty()) {
@@ -186,6 +405,17 @@ std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, std::
     }
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         setError(error, "property list too large");
+        return std::nullopt;
+    }
+    const std::size_t nesting = propertyListNesting(bytes);
+    if (nesting == kUnmeasurable) {
+        setError(error, !isBinary(bytes) && std::memchr(bytes.data(), 0, bytes.size()) != nullptr
+                            ? "property list holds a NUL character"
+                            : "not a valid property list");
+        return std::nullopt;
+    }
+    if (nesting > kMaxPropertyListDepth) {
+        setError(error, "property list nested too deeply");
         return std::nullopt;
     }
     plist_t raw = nullptr;
@@ -204,17 +434,64 @@ std::optional<Value> readPropertyList(std::string_view bytes, std::string* error
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
-std::optional<Data> readFileBytes(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        setError(error, "cannot open " + path.string());
+std::optional<Data> readFileBytes(const std::filesystem::path& path, std::string* error,
+                                  std::size_t maxBytes) {
+    // Checked before opening too: opening a FIFO or a device can block or act on it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        setError(error, "cannot open " + path.string() + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        setError(error, "cannot read " + path.string());
+    auto refuse = [&](const struct stat& found) {
+        if (!S_ISREG(found.st_mode)) {
+            setError(error, path.string() + " is not a regular file");
+            return true;
+        }
+        if (static_cast<std::uint64_t>(found.st_size) > maxBytes) {
+            setError(error,
+                     path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+            return true;
+        }
+        return false;
+    };
+    if (refuse(st)) return std::nullopt;
+    // O_NONBLOCK: should the name have become a FIFO since, opening it does not wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        setError(error, "cannot open " + path.string() + ": " + std::strerror(errno));
         return std::nullopt;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) {
+        setError(error, "cannot read " + path.string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    if (refuse(st)) return std::nullopt;
+    // The file may grow while it is read: one byte more than allowed shows that.
+    Data bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > maxBytes) {
+                setError(error,
+                         path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+                return std::nullopt;
+            }
+            bytes.resize(std::min(maxBytes + 1, bytes.size() * 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            setError(error, "cannot read " + path.string() + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
     return bytes;
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,58 @@ TEST_F(PrintDialogTest, ScriptActionsThatFindNothingStopTheScript) {
         EXPECT_EQ(dialog.outcome(), PrintDialog::Outcome::Cancelled);
     }
     EXPECT_THAT(jobs, IsEmpty());
+}
+
+// Bundles that cannot give a panel: each is named in the dialog's problems with what is
+// wrong, and the good bundle beside them still gives its panel.
+TEST(PanelHostTest, BadBundlesAreReportedByNameWithTheReason) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "bad-bundles";
+    fs::remove_all(folder);
+    const fs::path good = QOR_HOST_TEST_PDE "/Host Test.plugin";
+    std::ostringstream infoText;
+    infoText << std::ifstream(good / "Contents" / "Info.plist").rdbuf();
+    const std::string info = infoText.str();
+    // A bundle like the test bundle, with text of its Info.plist replaced.
+    auto make = [&](const std::string& name, const std::string& from, const std::string& to) {
+        const fs::path bundle = folder / (name + ".plugin");
+        fs::create_directories(bundle / "Contents");
+        for (const char* part : {"Linux", "Resources"})
+            fs::create_directory_symlink(good / "Contents" / part, bundle / "Contents" / part);
+        std::string text = info;
+        if (!from.empty()) text.replace(text.find(from), from.size(), to);
+        std::ofstream(bundle / "Contents" / "Info.plist") << text;
+        return bundle;
+    };
+    make("Good", "", "");
+    make("Named Factories", "0B7E55A1-6C1D-4F43-9E55-0D7A1C2B3A01</string>",
+         "HostTestPluginFactory</string>");
+    make("Missing Symbol", "<string>HostTestPluginFactory", "<string>NoSuchFactory");
+    const fs::path folderInfo = make("Folder Info", "", "") / "Contents" / "Info.plist";
+    fs::remove(folderInfo);
+    fs::create_directory(folderInfo);
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    std::ofstream(make("Deep Info", "", "") / "Contents" / "Info.plist")
+        << info.substr(0, info.find("<dict>")) << deep;
+
+    std::vector<std::string> problems;
+    auto panels = createPanels(findPanelBundles({folder}), &problems);
+    // Both of the good bundle's factories, and the declining factory of the two bundles
+    // whose other factory fails.
+    EXPECT_EQ(panels.size(), 4u);
+    using ::testing::AllOf;
+    EXPECT_THAT(
+        problems,
+        ::testing::UnorderedElementsAre(
+            AllOf(HasSubstr("Deep Info.plugin: "), HasSubstr("nested too deeply")),
+            AllOf(HasSubstr("Folder Info.plugin: "), HasSubstr("not a regular file")),
+            AllOf(HasSubstr("Missing Symbol.plugin: "), HasSubstr("NoSuchFactory is not exported"),
+                  HasSubstr("undefined symbol: NoSuchFactory")),
+            AllOf(HasSubstr("Named Factories.plugin: "),
+                  HasSubstr("not a UUID: \"HostTestPluginFactory\""))));
+    panels.clear();
+    fs::remove_all(folder);
 }
 
 TEST(UiScriptTest, ParsingRejectsMalformedLines) {

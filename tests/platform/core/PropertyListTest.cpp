@@ -33,7 +33,115 @@ Value mixedValue() {
     };
 }
 
+std::string repeat(std::string_view text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// An XML list of depth nested containers, with middle inside the innermost.
+std::string nestedXml(std::size_t depth, std::string_view open, std::string_view close,
+                      std::string_view middle = "") {
+    return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">" + repeat(open, depth) +
+           std::string(middle) + repeat(close, depth) + "</plist>\n";
+}
+
+// A binary list of objects arrays, each but the last holding refs references to the next:
+// a chain objects deep with one reference, twice as many paths at every step with two.
+Data binaryChain(std::size_t objects, unsigned refs) {
+    Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    auto put = [&out](std::uint64_t value, int size) {
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i < objects; ++i) {
+        offsets.push_back(out.size());
+        const bool last = i + 1 == objects;
+        out.push_back(static_cast<std::uint8_t>(0xA0 | (last ? 0 : refs)));
+        if (!last)
+            for (unsigned r = 0; r < refs; ++r) put(i + 1, 4);
+    }
+    const std::uint64_t table = out.size();
+    for (std::uint64_t offset : offsets) put(offset, 4);
+    out.insert(out.end(), 6, 0);
+    out.push_back(4);  // offset size
+    out.push_back(4);  // reference size
+    put(objects, 8);
+    put(0, 8);  // the root object
+    put(table, 8);
+    return out;
+}
+
+std::size_t arrayDepth(const Value& value) {
+    std::size_t depth = 0;
+    for (const Value* v = &value; v != nullptr && v->asArray(); v = v->asArray()->at(0)) ++depth;
+    return depth;
+}
+
 }  // namespace
+
+TEST(PropertyList, WhatLibplistCannotSafelyTakeIsRefusedBeforeItParses) {
+    const std::string comment = "<!-- " + repeat("</array>", 200000) + " -->";
+    const std::string cdata = "<string><![CDATA[" + repeat("</array>", 200000) + "]]></string>";
+    const std::string quoted = "<string>x</string><true a=\"" + repeat("</array>", 200000) + "\"/>";
+    // A binary list of one ASCII string "a", NUL, "b".
+    const Data binaryNul = Data{
+        'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x53, 'a', 0, 'b', 8, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0,
+        0,   0,   0,   0,   0,   1,   0,   0,   0,    0,   0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 12};
+    struct Case {
+        const char* name;
+        Data bytes;
+        const char* error;  // empty when the list is read
+    };
+    auto text = [](const std::string& xml) { return Data(xml.begin(), xml.end()); };
+    const Case cases[] = {
+        {"arrays 200000 deep", text(nestedXml(200000, "<array>", "</array>")), "too deeply"},
+        {"dicts 200000 deep", text(nestedXml(200000, "<dict><key>k</key>", "</dict>")),
+         "too deeply"},
+        {"closers hidden in a comment", text(nestedXml(200000, "<array>", "", comment)),
+         "too deeply"},
+        {"closers hidden in CDATA", text(nestedXml(200000, "<array>", "</array>", cdata)),
+         "too deeply"},
+        {"closers hidden in an attribute", text(nestedXml(200000, "<array>", "</array>", quoted)),
+         "too deeply"},
+        {"binary chain 200000 deep", binaryChain(200000, 1), "too deeply"},
+        {"binary references doubling 64 times", binaryChain(65, 2), "not a valid"},
+        {"arrays 513 deep", text(nestedXml(513, "<array>", "</array>")), "too deeply"},
+        // libplist aborts on a string holding a NUL; such a list is no valid list anyway.
+        {"XML string with a NUL",
+         text(nestedXml(1, "<array>", "</array>", std::string("<string>a\0b</string>", 19))),
+         "NUL character"},
+        {"binary string with a NUL", binaryNul, "not a valid"},
+        {"arrays 512 deep", text(nestedXml(512, "<array>", "</array>")), ""},
+        {"binary chain 512 deep", binaryChain(512, 1), ""},
+        {"containers named in comments, CDATA, attributes and text",
+         text(nestedXml(2, "<array>", "</array>",
+                        "<!-- " + repeat("<array>", 1000) + " --><string><![CDATA[" +
+                            repeat("<dict>", 1000) + "]]>&lt;array&gt;</string><array a=\"" +
+                            repeat("<array>", 1000) + "\"/>")),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto value = readPropertyList(c.bytes, &error);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(value) << error;
+            EXPECT_GE(arrayDepth(*value), 2u);
+        } else {
+            EXPECT_FALSE(value);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    // The hand-made binary list is sound but for its NUL.
+    Data withoutNul = binaryNul;
+    withoutNul[10] = 'c';
+    EXPECT_EQ(readPropertyList(withoutNul), Value("acb"));
+    EXPECT_EQ(arrayDepth(*readPropertyList(binaryChain(10, 1))), 10u);
+    EXPECT_EQ(arrayDepth(*readPropertyList(nestedXml(512, "<array>", "</array>"))), 512u);
+}
 
 TEST(PropertyList, RoundTripKeepsKindsApartInBothFormats) {
     for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
