@@ -1,6 +1,7 @@
 // The job pass over the input lines, with the cover page and collated-copies insertions.
 #include "JobPass.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
@@ -70,6 +71,9 @@ void LineReader::refill() {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer_.data() + kept, buffer_.size() - kMaskSpan - kept);
         if (n < 0 && errno == EINTR) continue;
+        // A non-blocking input: wait for data rather than take "not yet" for a failure.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLIN))
+            continue;
         if (n < 0) {
             readError_ = errno;
         } else if (n == 0) {

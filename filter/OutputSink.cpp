@@ -1,12 +1,22 @@
 // Buffered writes to a descriptor, with partial writes and interruptions handled.
 #include "OutputSink.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace qor {
+
+bool waitUntilReady(int fd, short events) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, -1);
+        if (n > 0) return true;  // ready, or an error that the next call reports
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
 
 OutputSink::OutputSink(int fd, bool owned, size_t capacity)
     : fd_(fd), owned_(owned), buffer_(capacity) {}
@@ -20,6 +30,8 @@ bool OutputSink::writeAll(const char* data, size_t size) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A descriptor left non-blocking by whoever started us: wait until it takes more.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd_, POLLOUT)) continue;
             error_ = errno;
         } else if (n == 0) {
             error_ = EIO;

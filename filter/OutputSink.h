@@ -7,6 +7,10 @@
 
 namespace qor {
 
+// Waits until a descriptor is ready for events (POLLIN, POLLOUT), for one that is
+// non-blocking; false when it cannot be waited on, with errno set.
+bool waitUntilReady(int fd, short events);
+
 class OutputSink {
   public:
     // Writes to fd; when owned, the descriptor is closed with the sink.

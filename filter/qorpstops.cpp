@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,9 +53,9 @@ struct LogFile {
     std::unique_ptr<OutputSink> sink;
 };
 
-LogFile openLog(const std::string& dir, const char* name) {
+LogFile openLog(int directoryFd, const std::string& dir, const char* name) {
     LogFile log{dir + "/" + name, nullptr};
-    const int fd = openLogFile(log.path);
+    const int fd = openLogFile(directoryFd, name);
     if (fd < 0) {
         std::fprintf(stderr, "ERROR: Unable to open file %s\n", log.path.c_str());
     } else {
@@ -122,9 +123,34 @@ int writeFailed(int error) {
     return 1;
 }
 
+// Which of the standard descriptors were closed at start-up.
+struct ClosedStandardDescriptors {
+    bool input = false;
+    bool output = false;
+};
+
+// Puts /dev/null on a closed standard descriptor, as CUPS's own programs do, so that no file
+// the filter opens later becomes its standard input, output or error.
+ClosedStandardDescriptors openClosedStandardDescriptors() {
+    ClosedStandardDescriptors closed;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: those below it are open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) close(opened);
+            std::_Exit(1);  // nothing safe is left to report through
+        }
+        if (fd == STDIN_FILENO) closed.input = true;
+        if (fd == STDOUT_FILENO) closed.output = true;
+    }
+    return closed;
+}
+
 }  // namespace
 
 int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage) {
+    const ClosedStandardDescriptors closed = openClosedStandardDescriptors();
     // A closed pipe must show as a failed write, not end the process silently.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -135,6 +161,16 @@ int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage)
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "ERROR: %s \n\tqorpstops job-id user title copies options [file]\n",
                      kVersion);
+        return 1;
+    }
+
+    if (closed.output) {
+        std::fputs("ERROR: qorpstops has no standard output to write the printer data to\n",
+                   stderr);
+        return 1;
+    }
+    if (closed.input && argc == 6) {
+        std::fputs("ERROR: qorpstops has no standard input to read the job from\n", stderr);
         return 1;
     }
 
@@ -153,15 +189,15 @@ int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage)
     }
 
     const std::string dir = debugDirectory();
-    const std::string marker = dir + "/qor_log";
-    const bool logging = debugMarkerHonoured(marker);
+    const int dirFd = openDebugDirectory(dir);
     LogFile inputLog, outputLog, argsLog;
-    if (logging) {
-        std::fprintf(stderr, "INFO: Logging enabled by %s file.\n", marker.c_str());
-        inputLog = openLog(dir, "qor_ps");
-        outputLog = openLog(dir, "qor_ps2");
-        argsLog = openLog(dir, "qor_args");
+    if (dirFd >= 0 && debugMarkerHonoured(dirFd)) {
+        std::fprintf(stderr, "INFO: Logging enabled by %s/qor_log file.\n", dir.c_str());
+        inputLog = openLog(dirFd, dir, "qor_ps");
+        outputLog = openLog(dirFd, dir, "qor_ps2");
+        argsLog = openLog(dirFd, dir, "qor_args");
     }
+    if (dirFd >= 0) close(dirFd);
 
     const argumentStore store = argumentStore::initWithOptionString(argv[5]);
     const pjlCreation header = pjlCreation::initFromArgsStore(store, argv[2]);

@@ -256,10 +256,63 @@ TEST(Qorpstops, MarkerFileTurnsOnTheLogCopies) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
 
+    // Files left from an earlier run with a wider mode are narrowed: they hold the hold key.
+    for (const char* name : {"qor_ps", "qor_ps2", "qor_args"})
+        ASSERT_EQ(chmod(dir.file(name).c_str(), 0666), 0);
+    EXPECT_EQ(
+        runFilter("PrintTo=JRConf JRHOLDKEY=1234", input, uri, {"QOR_DEBUG_DIR=" + dir.path()})
+            .status,
+        0);
+    for (const char* name : {"qor_ps", "qor_ps2", "qor_args"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name << " left from before";
+    }
+
     // Without the marker nothing is written there.
     TempDir quiet;
     EXPECT_EQ(runFilter("", input, "socket://p", {"QOR_DEBUG_DIR=" + quiet.path()}).err, "");
     EXPECT_TRUE(std::filesystem::is_empty(quiet.path()));
+}
+
+TEST(Qorpstops, OnlyATrustedDebugFolderReachedWithoutALinkIsLoggedTo) {
+    TempDir top;
+    const std::string real = top.file("real");
+    struct Case {
+        const char* name;
+        std::string folder;  // QOR_DEBUG_DIR
+        mode_t mode;         // of the real folder
+        uid_t owner;
+        bool logged;
+    };
+    std::vector<Case> cases = {
+        {"private folder", real, 0700, 0, true},
+        {"trailing slash", real + "/", 0755, 0, true},
+        {"sticky and open to all, as /tmp", real, 01777, 0, true},
+        {"a link to the folder", top.file("link"), 0700, 0, false},
+        {"a link with a trailing slash", top.file("link") + "/", 0700, 0, false},
+        {"open to all, not sticky", real, 0777, 0, false},
+        {"open to its group, not sticky", real, 0770, 0, false},
+    };
+    if (geteuid() == 0) cases.push_back({"another user's folder", real, 0755, 65534, false});
+    std::filesystem::create_directory_symlink(real, top.file("link"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(real);
+        std::filesystem::create_directory(real);
+        writeFile(real + "/qor_log", "");
+        ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(real.c_str(), c.owner, c.owner), 0);
+        }
+        const RunResult r = runFilter("", "%!\n", "socket://p", {"QOR_DEBUG_DIR=" + c.folder});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "%!\n" + kUEL + "\n");
+        EXPECT_EQ(r.err.find("INFO: Logging enabled") == 0, c.logged) << r.err;
+        for (const char* name : {"qor_ps", "qor_ps2", "qor_args"}) {
+            EXPECT_EQ(std::filesystem::exists(real + "/" + name), c.logged) << name;
+        }
+    }
 }
 
 TEST(Qorpstops, LogFilesThatCannotBeTrustedAreRefusedAndTheJobStillPrints) {
