@@ -47,6 +47,7 @@ constexpr std::array<bool, 256> kQuotedBytes = [] {
     return quoted;
 }();
 
+// The caches are a few entries long; keys compare by printer equality.
 template <typename Cache>
 auto findEntry(Cache& cache, const Printer& printer) {
     return std::find_if(cache.begin(), cache.end(),
@@ -87,8 +88,7 @@ usb::Interface* USBController::interfaceForPrinter(const USBPrinter& printer) {
 }
 
 usb::Interface* USBController::cachedInterface(const USBPrinter& printer) const {
-    auto found = std::find_if(interfaceCache.begin(), interfaceCache.end(),
-                              [&](const auto& entry) { return entry.first->isEqual(printer); });
+    auto found = findEntry(interfaceCache, printer);
     return found == interfaceCache.end() ? nullptr : found->second->interface();
 }
 
@@ -337,14 +337,12 @@ usb::Status USBController::openPipesForPrinter(const USBPrinter& printer) {
 }
 
 std::uint8_t USBController::outPipeForPrinter(const USBPrinter& printer) const {
-    auto found = std::find_if(pipeCache.begin(), pipeCache.end(),
-                              [&](const auto& entry) { return entry.first->isEqual(printer); });
+    auto found = findEntry(pipeCache, printer);
     return found == pipeCache.end() ? 0 : found->second.out();
 }
 
 std::uint8_t USBController::inPipeForPrinter(const USBPrinter& printer) const {
-    auto found = std::find_if(pipeCache.begin(), pipeCache.end(),
-                              [&](const auto& entry) { return entry.first->isEqual(printer); });
+    auto found = findEntry(pipeCache, printer);
     return found == pipeCache.end() ? 0 : found->second.in();
 }
 
