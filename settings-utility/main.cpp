@@ -1,0 +1,36 @@
+// quorvan-printer-settings: reads and changes the settings of a printer of the printer list.
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include "ConfigController.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quorvan-printer-settings\n"
+    "Shows the settings of a printer of the Quorvan printer list, each with the value the\n"
+    "printer has now, and changes one with a click (see quorvan-printer-settings(1)).\n"
+    "Environment: QOR_SETTINGS_RESOURCES (the folder of the profiles and images).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "quorvan-printer-settings: unknown argument %s\n%s", argv[i], kUsage);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Printer Settings");
+    QApplication::setQuitOnLastWindowClosed(
+        qor::settings::ConfigController::applicationShouldTerminateAfterLastWindowClosed());
+    qor::settings::ConfigController controller;
+    controller.window()->show();
+    return app.exec();
+}
