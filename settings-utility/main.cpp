@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConfigController.h"
+#include "Resources.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            std::printf("Resources: %s\n", qor::settings::settingsResourcesDirectory().c_str());
             return 0;
         }
         std::fprintf(stderr, "quorvan-printer-settings: unknown argument %s\n%s", argv[i], kUsage);

@@ -129,9 +129,16 @@ std::set<std::string> dialogFiles() {
     return files;
 }
 
-// The Printer Settings utility's resources: the profiles written at build time.
+// The Printer Settings utility with the framework and the layer it runs on, its desktop entry
+// and manual, and its resources: the profiles written at build time and the radio marks.
 std::set<std::string> printerSettingsFiles() {
-    std::set<std::string> files;
+    std::set<std::string> files = {
+        installed(QOR_INSTALL_BINDIR, "quorvan-printer-settings"),
+        installed(QOR_INSTALL_DATADIR "/applications", "quorvan-printer-settings.desktop"),
+        installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printer-settings.1"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+    };
     addFolder(files, QOR_SETTINGS_RESOURCES_BUILD_DIR, QOR_SETTINGS_RESOURCES_DIR);
     return files;
 }
@@ -215,6 +222,25 @@ TEST(InstallComponents, PrinterCommandAloneFindsItsExtensionTable) {
         run(env + command + " send 0 " + quoted(root.path() + "/job.ps") + " 2> " + quoted(err)),
         1);
     EXPECT_NE(readFile(err).find(" as PostScript: "), std::string::npos) << readFile(err);
+}
+
+// The Printer Settings utility installed alone starts, and finds its resources from where it
+// was installed.
+TEST(InstallComponents, PrinterSettingsAloneFindsItsResources) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path(), "printer-settings");
+    const std::string program =
+        root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-printer-settings");
+    const std::string output = root.path() + "/help.txt";
+    EXPECT_EQ(run("env -u LD_LIBRARY_PATH -u QOR_SETTINGS_RESOURCES " + quoted(program) +
+                  " --help > " + quoted(output)),
+              0);
+    const std::string resources =
+        fs::weakly_canonical(root.path() + "/" + installed(QOR_SETTINGS_RESOURCES_DIR, ""))
+            .string();
+    EXPECT_NE(readFile(output).find("Resources: " + resources), std::string::npos)
+        << readFile(output);
 }
 
 }  // namespace
