@@ -11,6 +11,7 @@
 #include <QTest>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "ConfigController.h"
 #include "ProfileLibrary.h"
@@ -73,9 +74,12 @@ struct FakePrinter {
         {kFactoryDefault, {getter(1), {0, 0, 0, 1}}},
     };
     std::vector<Data> questions;
+    // When set, answers in place of the two tables above.
+    std::function<Data(const Data&)> behaviour;
 
     Data answer(const Data& question) {
         questions.push_back(question);
+        if (behaviour) return behaviour(question);
         if (auto effect = effects.find(question); effect != effects.end())
             replies[effect->second.first] = effect->second.second;
         auto reply = replies.find(question);
@@ -84,6 +88,57 @@ struct FakePrinter {
     long count(const Data& question) const {
         return std::count(questions.begin(), questions.end(), question);
     }
+};
+
+// A printer that answers as the table of NPAP settings commands says, with every setting at
+// its factory value to begin with.
+class TableFollowingPrinter {
+  public:
+    explicit TableFollowingPrinter(const std::string& product) {
+        auto table = core::readPropertyListFile(QOR_NPAP_TABLE);
+        for (const Value& entry : *table->asDictionary()->findArray("Settings")) {
+            const Dictionary& setting = *entry.asDictionary();
+            if (const Array* only = setting.findArray("Products"))
+                if (std::find(only->begin(), only->end(), Value(product)) == only->end()) continue;
+            std::set<std::uint8_t> values;
+            for (const auto& [name, byte] : *setting.findDictionary("Values"))
+                values.insert(static_cast<std::uint8_t>(*byte.asInteger()));
+            const auto id = static_cast<std::uint8_t>(*setting.findInteger("Setting"));
+            valid[id] = values;
+            factory[id] = static_cast<std::uint8_t>(*setting.findDictionary("Values")->findInteger(
+                *setting.findString("Factory Value")));
+        }
+        settings = factory;
+    }
+
+    Data answer(const Data& q) {
+        auto reply = [](std::initializer_list<std::uint8_t> bytes) {
+            Data packet{0xa5, 0, static_cast<std::uint8_t>(bytes.size() + 1), 0x00};
+            packet.insert(packet.end(), bytes);
+            return packet;
+        };
+        if (q.size() < 5 || q[0] != 0xa5 || q[3] != 0x50) return {};
+        const std::uint8_t command = q[4];
+        if (command == 0x02 && q.size() == 6 && settings.count(q[5]))
+            return reply({0x82, q[5], settings[q[5]]});
+        if (command == 0x03 && q.size() == 7 && valid.count(q[5]) && valid[q[5]].count(q[6])) {
+            settings[q[5]] = q[6];
+            return reply({0x83, q[5], q[6]});
+        }
+        if (command == 0x04 && q.size() == 5) {
+            settings = factory;
+            return reply({0x84});
+        }
+        if (command == 0x05 && q.size() == 5) {
+            ++menusPrinted;
+            return reply({0x85});
+        }
+        return reply({0xff, command});
+    }
+
+    std::map<std::uint8_t, std::uint8_t> settings, factory;
+    std::map<std::uint8_t, std::set<std::uint8_t>> valid;
+    int menusPrinted = 0;
 };
 
 class FakeUSB : public printers::USBTransport {
@@ -361,6 +416,19 @@ TEST_F(ConfigControllerTest, ClickingAChoiceSetsItAndTheMarkFollowsThePrinter) {
     EXPECT_EQ(printer.questions.size(), 3u);
 }
 
+// A reading belongs to its printer: another printer of the same model is asked anew.
+TEST_F(ConfigControllerTest, ChoosingAnotherPrinterDropsTheReading) {
+    auto twin = printers::USBPrinter::make("Quorvan", "Test Model", "S9");
+    controller->editPrinterList();
+    list().addPrinter(twin);
+    QApplication::processEvents();
+    choose(supported);
+    open("/Paper/Size");
+    choose(twin);
+    open("/Paper/Size");
+    EXPECT_EQ(printer.count(getter(1)), 2);
+}
+
 TEST_F(ConfigControllerTest, AnErrorReplyAlertsEachTimeThePrinterIsAsked) {
     const std::string error = "@@@ No Interface";
     printer.replies[getter(1)] = Data(error.begin(), error.end());
@@ -422,6 +490,59 @@ TEST_F(ConfigControllerTest, ThePopUpFollowsThePrinterList) {
     QApplication::processEvents();
     EXPECT_EQ(popUp->count(), 2);
     EXPECT_EQ(popUp->currentIndex(), -1);
+}
+
+// The shipped profile of a product against a printer that follows the table: the window reads,
+// sets and resets what the printer holds.
+TEST_F(ConfigControllerTest, TheShippedProfileDrivesAPrinterThatFollowsTheTable) {
+    TableFollowingPrinter q2050("Quorvan Q2050");
+    printer.behaviour = [&](const Data& q) { return q2050.answer(q); };
+    auto shipped = printers::USBPrinter::make("Quorvan", "Quorvan Q2050", "Q1");
+    list().addPrinter(shipped);
+    // A window on the profiles of the build, as the program has.
+    controller = std::make_unique<ConfigController>([this] { return now; });
+    controller->window()->resize(1100, 400);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    choose(shipped);
+    EXPECT_EQ(controller->printerModelLabel()->text(), "Quorvan Q2050");
+    EXPECT_EQ(titles({}), (std::vector<std::string>{"Defaults", "Network", "Paper Handling",
+                                                    "Power Saving", "Print Quality"}));
+
+    // The paper size is read through the profile's response script.
+    auto markedChoice = [&](std::string_view path) {
+        const QModelIndex leaf = model()->indexForPath(path);
+        std::vector<std::string> on;
+        const std::vector<std::string> names = titles(leaf);
+        const std::vector<int> shown = marks(leaf);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (shown[i] == 2) on.push_back(names[i]);
+        return on;
+    };
+    const std::string size = "/Paper Handling/Tray 1/Paper Size";
+    click(open(size), "A4");
+    draw();
+    EXPECT_EQ(q2050.settings[0x10], 4);
+    EXPECT_EQ(markedChoice(size), (std::vector<std::string>{"A4"}));
+
+    const std::string density = "/Print Quality/Print Density";
+    EXPECT_EQ(markedChoice(density), (std::vector<std::string>{"3 (Normal)"}));
+    click(open(density), "5 (Darkest)");
+    draw();
+    EXPECT_EQ(markedChoice(density), (std::vector<std::string>{"5 (Darkest)"}));
+
+    QTest::mouseClick(controller->factoryDefaultButton(), Qt::LeftButton);
+    EXPECT_EQ(q2050.settings, q2050.factory);
+    now += 5;
+    draw();
+    EXPECT_EQ(markedChoice(density), (std::vector<std::string>{"3 (Normal)"}));
+    EXPECT_EQ(markedChoice(size), (std::vector<std::string>{"Letter"}));
+
+    QTest::mouseClick(controller->printMenusButton(), Qt::LeftButton);
+    EXPECT_EQ(q2050.menusPrinted, 1);
+    EXPECT_TRUE(alerts().empty());
+    // The color settings belong to the other product.
+    EXPECT_FALSE(model()->indexForPath("/Print Quality/Color Mode").isValid());
 }
 
 }  // namespace
