@@ -23,7 +23,7 @@ class FakeBusInterface final : public Interface {
         if (open_) close();
     }
 
-    const InterfaceDescription& description() const override { return spec().description; }
+    const InterfaceDescription& description() const override { return layout().description; }
 
     Status openDevice() override {
         if (device_->openDeviceFails) return kErrorAccess;
@@ -49,7 +49,7 @@ class FakeBusInterface final : public Interface {
             }
         } else if (setup.bmRequestType == 0xA1 && setup.bRequest == 0) {
             // GET_DEVICE_ID answers only when addressed to this very interface.
-            const InterfaceDescription& d = spec().description;
+            const InterfaceDescription& d = layout().description;
             if (setup.wValue == d.configurationValue - 1 &&
                 setup.wIndex == (d.interfaceNumber << 8 | d.alternateSetting) &&
                 !device_->deviceID.empty())
@@ -64,7 +64,7 @@ class FakeBusInterface final : public Interface {
     Status open() override {
         if (open_) return kSuccess;
         ++device_->openAttempts;
-        const std::uint8_t number = spec().description.interfaceNumber;
+        const std::uint8_t number = layout().description.interfaceNumber;
         if (device_->busyClaims < 0) return kErrorBusy;
         if (device_->busyClaims > 0) {
             --device_->busyClaims;
@@ -85,12 +85,12 @@ class FakeBusInterface final : public Interface {
         ++device_->closes;
         auto& claimed = device_->claimed;
         claimed.erase(
-            std::find(claimed.begin(), claimed.end(), spec().description.interfaceNumber));
+            std::find(claimed.begin(), claimed.end(), layout().description.interfaceNumber));
         return kSuccess;
     }
 
     Status numEndpoints(std::uint8_t& count) override {
-        count = static_cast<std::uint8_t>(spec().endpoints.size());
+        count = static_cast<std::uint8_t>(layout().endpoints.size());
         return kSuccess;
     }
 
@@ -154,10 +154,10 @@ class FakeBusInterface final : public Interface {
     }
 
   private:
-    const FakeInterface& spec() const { return device_->interfaces[index_]; }
+    const FakeInterface& layout() const { return device_->interfaces[index_]; }
 
     const FakeEndpoint* endpointFor(std::uint8_t pipeRef) const {
-        const auto& endpoints = spec().endpoints;
+        const auto& endpoints = layout().endpoints;
         if (pipeRef == 0 || pipeRef > endpoints.size()) return nullptr;
         return &endpoints[pipeRef - 1];
     }
