@@ -191,12 +191,12 @@ void Simulator::process(ByteView bytes) {
 void Simulator::toRouter(const Datagram& d) {
     const Address router{config_.localNet, kRouterNode, 0};
     if (d.type == kDdpRtmpRequest && d.dst.socket == kSocketRtmp) {
+        // Answered with the routing table, as the periodic broadcast carries it.
         Datagram reply;
         reply.dst = d.src;
         reply.src = {router.net, router.node, kSocketRtmp};
         reply.type = kDdpRtmpData;
-        reply.data = {static_cast<uint8_t>(router.net >> 8), static_cast<uint8_t>(router.net), 8,
-                      kRouterNode};
+        reply.data = rtmpData();
         emit(reply, false, kRouterNode);
         return;
     }
@@ -502,6 +502,13 @@ void Simulator::finish(Printer& p, Connection& c) {
     p.conn.reset();
 }
 
+Bytes Simulator::rtmpData() const {
+    std::vector<std::pair<uint16_t, uint8_t>> routes{{config_.localNet, 0}};
+    for (size_t i = 0; i < config_.remoteZones.size(); ++i)
+        routes.emplace_back(static_cast<uint16_t>(config_.localNet + 1 + i), 1);
+    return makeRtmpData(config_.localNet, kRouterNode, routes);
+}
+
 int64_t Simulator::nextTimer() const {
     std::lock_guard lock(mutex_);
     int64_t next = config_.router && transmit_ ? nextRtmp_ : kNever;
@@ -518,14 +525,11 @@ void Simulator::tick(int64_t t) {
     std::erase_if(cache_, [t](const auto& e) { return e.second.expires <= t; });
     if (config_.router && transmit_ && t >= nextRtmp_) {
         nextRtmp_ = t + kRtmpPeriod;
-        std::vector<std::pair<uint16_t, uint8_t>> routes{{config_.localNet, 0}};
-        for (size_t i = 0; i < config_.remoteZones.size(); ++i)
-            routes.emplace_back(static_cast<uint16_t>(config_.localNet + 1 + i), 1);
         Datagram rtmp;
         rtmp.dst = {config_.localNet, kBroadcastNode, kSocketRtmp};
         rtmp.src = {config_.localNet, kRouterNode, kSocketRtmp};
         rtmp.type = kDdpRtmpData;
-        rtmp.data = makeRtmpData(config_.localNet, kRouterNode, routes);
+        rtmp.data = rtmpData();
         emit(rtmp, false, kRouterNode);
     }
     for (auto& p : printers_) {

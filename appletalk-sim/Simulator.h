@@ -106,6 +106,7 @@ class Simulator : public appletalk::MemoryNetwork::Peer {
     Printer* printerAt(uint16_t net, uint8_t node);
     bool remote(const Printer& p) const;
     uint16_t netOf(const std::string& zone) const;
+    Bytes rtmpData() const;
     int64_t now() const;
 
     mutable std::recursive_mutex mutex_;

@@ -1,7 +1,10 @@
 // The AppleTalk library's calls, on the process's node.
 #include "AppleTalk.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -143,6 +146,39 @@ int pap_status(const at_nbptuple* tuple, std::string& status) {
     if (!s) return -1;
     status = *s;
     return 0;
+}
+
+namespace {
+
+// Converts with iconv, leaving out what the target set cannot hold.
+std::string convert(const char* to, const char* from, std::string_view in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(in.size() * 4, '\0');
+    auto* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0 && iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+        if (errno != EILSEQ && errno != EINVAL) break;
+        ++inPtr;  // skip the byte that cannot be taken
+        --inLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+at_nvestr nameFromText(std::string_view text) {
+    at_nvestr name;
+    setName(name, convert("MACINTOSH", "UTF-8", text));
+    return name;
+}
+
+std::string textFromName(const at_nvestr& name) {
+    return convert("UTF-8", "MACINTOSH", text(name));
 }
 
 const char* at_error_string(int status) {

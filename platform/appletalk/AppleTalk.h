@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Link.h"
 
@@ -69,6 +70,11 @@ int pap_read(int conn, void* buffer, int length);
 int pap_close(int conn);
 // The status text a PAP server reports; 0, or -1 when it does not answer.
 int pap_status(const at_nbptuple* tuple, std::string& status);
+
+// Names travel in Mac Roman; the host's texts are UTF-8. A name is cut to 32 bytes between
+// characters, and characters Mac Roman lacks are left out.
+at_nvestr nameFromText(std::string_view text);
+std::string textFromName(const at_nvestr& name);
 
 // The text of a status these calls return.
 const char* at_error_string(int status);

@@ -31,7 +31,8 @@ std::optional<Datagram> parseDdp(const LlapFrame& frame, uint16_t localNet) {
     if (frame.type == kLlapDdpShort) {
         if (p.size() < kDdpShortHeader) return std::nullopt;
         const size_t length = be16(p.data()) & 0x3FF;
-        if (length < kDdpShortHeader || length > p.size()) return std::nullopt;
+        if (length < kDdpShortHeader || length > p.size() || length > kDdpShortHeader + kDdpMaxData)
+            return std::nullopt;
         d.dst = {localNet, frame.dst, p[2]};
         d.src = {localNet, frame.src, p[3]};
         d.type = p[4];
@@ -40,7 +41,8 @@ std::optional<Datagram> parseDdp(const LlapFrame& frame, uint16_t localNet) {
     }
     if (frame.type != kLlapDdpLong || p.size() < kDdpLongHeader) return std::nullopt;
     const size_t length = be16(p.data()) & 0x3FF;
-    if (length < kDdpLongHeader || length > p.size()) return std::nullopt;
+    if (length < kDdpLongHeader || length > p.size() || length > kDdpLongHeader + kDdpMaxData)
+        return std::nullopt;
     const uint16_t checksum = be16(p.data() + 2);
     if (checksum != 0 && checksum != ddpChecksum(p.subspan(4, length - 4))) return std::nullopt;
     d.longHeader = true;
