@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AppleTalk.h"
+#include "ScopedEnvironment.h"
 #include "UdpServer.h"
 
 namespace qor::appletalk {
@@ -13,28 +14,6 @@ namespace {
 std::string str(const at_nvestr& s) {
     return std::string(reinterpret_cast<const char*>(s.str), s.len);
 }
-
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-        resetDefaultNode();
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(UdpLinkTest, TheVariableChoosesThePeerAndNeverFallsBackToTheGroup) {
     struct Case {
@@ -52,7 +31,9 @@ TEST(UdpLinkTest, TheVariableChoosesThePeerAndNeverFallsBackToTheGroup) {
                  {"127.0.0.1:40x", false, "", 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        ScopedVariable variable(kLinkVariable, c.value);
+        test::ScopedEnvironment variable(
+            kLinkVariable, c.value ? std::optional<std::string>(c.value) : std::nullopt);
+        resetDefaultNode();
         std::string error;
         const auto target = udpTargetFromEnvironment(error);
         ASSERT_EQ(target.has_value(), c.valid);
@@ -93,10 +74,11 @@ class UdpTest : public ::testing::Test {
         ASSERT_TRUE(server->ok()) << server->error();
         thread = std::thread([this] { server->run(stop); });
         address = "127.0.0.1:" + std::to_string(server->port());
-        variable = std::make_unique<ScopedVariable>(kLinkVariable, address.c_str());
+        variable.set(kLinkVariable, address);
+        resetDefaultNode();
     }
     void TearDown() override {
-        variable.reset();
+        resetDefaultNode();
         stop = true;
         if (thread.joinable()) thread.join();
     }
@@ -106,7 +88,7 @@ class UdpTest : public ::testing::Test {
     std::atomic<bool> stop{false};
     std::thread thread;
     std::string address;
-    std::unique_ptr<ScopedVariable> variable;
+    test::ScopedEnvironment variable;
 };
 
 TEST_F(UdpTest, ZonesLookupsJobsAndQuestionsOverLoopback) {
