@@ -38,8 +38,9 @@ struct at_nbptuple {
     at_entity enu_entity;
 };
 
-// Seconds between tries, how many tries after the first, and whether intervals grow (they do not:
-// the flag is taken and ignored, so a lookup's length stays what interval and retries say).
+// Seconds between transmissions, how many transmissions (at least one), and whether intervals
+// grow (they do not: the flag is taken and ignored, so a lookup lasts at most interval times
+// retries).
 struct at_retry {
     int16_t interval = 1;
     int16_t retries = 1;

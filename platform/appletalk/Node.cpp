@@ -279,7 +279,7 @@ bool Node::awaitRelease(const XoKey& key, int64_t deadline) {
 }
 
 int Node::lookup(const NbpTuple& entity, std::vector<NbpTuple>& found, size_t max, int64_t interval,
-                 int retries) {
+                 int tries) {
     std::lock_guard lock(mutex_);
     found.clear();
     const uint8_t socket = openSocket();
@@ -289,7 +289,7 @@ int Node::lookup(const NbpTuple& entity, std::vector<NbpTuple>& found, size_t ma
     const auto isReply = [](const Datagram& d) {
         return d.type == kDdpNbp ? Match::Take : Match::Drop;
     };
-    for (int sent = 0; sent <= retries && found.size() < max; ++sent) {
+    for (int sent = 0; sent < std::max(tries, 1) && found.size() < max; ++sent) {
         // Through the router when there is one (it may have spoken up since the last try).
         NbpPacket packet{routerNode_ ? kNbpBrRq : kNbpLkUp, id, {entity}};
         packet.tuples[0].address = {net_, node_, socket};

@@ -81,9 +81,10 @@ class Node {
     void respond(uint8_t socket, const Datagram& request, const AtpPacket& treq,
                  std::vector<AtpPacket> responses);
 
-    // NBP: tuples that answer `entity`, up to `max`. Sends the request 1 + `retries` times.
+    // NBP: tuples that answer `entity`, up to `max`. Sends the request `tries` times (at least
+    // once), `interval` apart, and stops early once `max` have answered.
     int lookup(const NbpTuple& entity, std::vector<NbpTuple>& found, size_t max, int64_t interval,
-               int retries);
+               int tries);
 
     // ZIP
     std::optional<std::string> myZone();
