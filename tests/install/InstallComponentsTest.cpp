@@ -143,13 +143,14 @@ std::set<std::string> printerSettingsFiles() {
     return files;
 }
 
-// quorvan-printers with the framework and the core library it loads, its manual, the
-// extension table that picks the send mode, and the udev rule for USB printers.
+// quorvan-printers with the framework and the core and AppleTalk libraries it loads, its manual,
+// the extension table that picks the send mode, and the udev rule for USB printers.
 std::set<std::string> printersFiles() {
     return {installed(QOR_INSTALL_BINDIR, "quorvan-printers"),
             installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printers.1"),
             installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
             installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+            installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
             installed(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist"),
             installed(QOR_UDEV_RULES_DIR, "70-quorvan-usb-printers.rules")};
 }
