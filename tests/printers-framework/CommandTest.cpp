@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,91 @@ TEST_F(CommandTest, CommandsRunAtOnceLoseNoChange) {
     }));
     qor::test::RunResult r = run({"list"});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kProcesses * kAdds) << r.out;
+}
+
+// The simulated AppleTalk network served on a loopback port while the object lives.
+class SimulatedNetwork {
+  public:
+    explicit SimulatedNetwork(const std::vector<std::string>& options) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            std::vector<std::string> args{QOR_APPLETALK_SIM, "--port", "0"};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The first line says where it listens.
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        const std::string prefix = "listening on ";
+        if (line.starts_with(prefix)) address_ = line.substr(prefix.size());
+    }
+    ~SimulatedNetwork() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+TEST_F(CommandTest, AppleTalkPrintersOnTheSimulatedNetwork) {
+    const fs::path jobs = home_ / "jobs";
+    fs::create_directories(jobs);
+    SimulatedNetwork network({"--jobs", jobs.string(), "--remote-zone", "Accounting", "--printer",
+                              "Front Desk", "--product", "Quorvan Vesta R427", "--printer",
+                              "Ledger@Accounting", "--printer", "Annex"});
+    ASSERT_THAT(network.address(), StartsWith("127.0.0.1:"));
+    const auto at = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{QOR_PRINTERS_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        qor::test::RunOptions options;
+        options.env = {"XDG_CONFIG_HOME=" + (home_ / "config").string(), "HOME=" + home_.string(),
+                       std::string("QOR_FILE_EXTENSIONS=") + QOR_FILE_EXTENSIONS_TABLE,
+                       "QOR_LTOUDP=" + network.address()};
+        return qor::test::runProgram(argv, options);
+    };
+
+    qor::test::RunResult r = at({"zones"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Accounting\nMain Office\n");
+    r = at({"discover", "appletalk"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Front Desk:Quorvan Print Server@Main Office"));
+    EXPECT_EQ(r.out.find("Ledger"), std::string::npos);
+    r = at({"discover", "appletalk", "Accounting"});
+    EXPECT_THAT(r.out, HasSubstr("Ledger:Quorvan Print Server@Accounting"));
+
+    ASSERT_EQ(at({"add", "appletalk", "Ledger", "Quorvan Print Server", "Accounting"}).status, 0);
+    r = at({"model", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Quorvan Vesta R427\n");
+    const fs::path job = home_ / "report.ps";
+    std::ofstream(job) << "%!PS\nshowpage\n";
+    r = at({"send", "0", job.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qor::test::readFile((jobs / "0002.job").string()), "%!PS\nshowpage\n");
+    EXPECT_THAT(qor::test::readFile((jobs / "jobs.log").string()),
+                HasSubstr("0002.job\tLedger\tLaserWriter\t14\tcomplete"));
+
+    ASSERT_EQ(at({"add", "appletalk", "Gone", "Quorvan Print Server", "Main Office"}).status, 0);
+    r = at({"ask", "1", "a50003500100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvan-printers: @@@ Error opening AppleTalk connection\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,11 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
                 envStrings.push_back(std::string(keep) + "=" + value);
         }
         envStrings.insert(envStrings.end(), options.env.begin(), options.env.end());
+        // A program that opens an AppleTalk link reaches loopback only, at the discard port
+        // unless the test names its own peer: never the LocalTalk multicast group.
+        if (std::none_of(options.env.begin(), options.env.end(),
+                         [](const std::string& e) { return e.starts_with("QOR_LTOUDP="); }))
+            envStrings.push_back("QOR_LTOUDP=127.0.0.1:9");
         std::vector<char*> args, env;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
