@@ -129,7 +129,7 @@ std::set<std::string> dialogFiles() {
     return files;
 }
 
-// The Printer Settings utility with the framework and the layer it runs on, its desktop entry
+// The Printer Settings utility with the framework and the layers it runs on, its desktop entry
 // and manual, and its resources: the profiles written at build time and the radio marks.
 std::set<std::string> printerSettingsFiles() {
     std::set<std::string> files = {
@@ -138,6 +138,7 @@ std::set<std::string> printerSettingsFiles() {
         installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printer-settings.1"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
     };
     addFolder(files, QOR_SETTINGS_RESOURCES_BUILD_DIR, QOR_SETTINGS_RESOURCES_DIR);
     return files;
