@@ -11,8 +11,11 @@ std::optional<LlapFrame> parseLlap(ByteView frame) {
 }
 
 Bytes makeLlap(uint8_t dst, uint8_t src, uint8_t type, ByteView payload) {
-    Bytes out{dst, src, type};
-    out.insert(out.end(), payload.begin(), payload.end());
+    Bytes out(kLlapHeader + payload.size());
+    out[0] = dst;
+    out[1] = src;
+    out[2] = type;
+    std::copy(payload.begin(), payload.end(), out.begin() + kLlapHeader);
     return out;
 }
 
@@ -96,7 +99,7 @@ Bytes makeRtmpData(uint16_t net, uint8_t node,
     out.push_back(8);
     out.push_back(node);
     // A non-extended network's version marker, then one tuple per network and its distance.
-    out.insert(out.end(), {0x00, 0x00, 0x82});
+    for (uint8_t b : {0x00, 0x00, 0x82}) out.push_back(b);
     for (const auto& [routeNet, distance] : routes) {
         if (out.size() + 3 > kDdpMaxData) break;
         putBe16(out, routeNet);
@@ -123,13 +126,14 @@ std::optional<AtpPacket> parseAtp(ByteView data) {
 }
 
 Bytes makeAtp(const AtpPacket& p) {
+    const size_t n = std::min(p.data.size(), kAtpMaxData);
     Bytes out;
+    out.reserve(kAtpHeader + n);
     out.push_back(static_cast<uint8_t>(p.function << 6 | (p.xo ? 0x20 : 0) | (p.eom ? 0x10 : 0) |
                                        (p.sts ? 0x08 : 0) | (p.trelTimeout & 0x07)));
     out.push_back(p.bitmapOrSeq);
     putBe16(out, p.tid);
     out.insert(out.end(), p.user.begin(), p.user.end());
-    const size_t n = std::min(p.data.size(), kAtpMaxData);
     out.insert(out.end(), p.data.begin(), p.data.begin() + static_cast<ptrdiff_t>(n));
     return out;
 }
