@@ -2,6 +2,8 @@
 // hostile parent may leave them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +35,8 @@ struct Descriptors {
     std::vector<std::string> env;
 };
 
-// Runs the filter with the descriptors as asked; a slow pipe's other end waits a while
-// before the first byte and then moves the data in pieces, so the filter meets EAGAIN.
+// Runs the filter with the descriptors as asked; a slow pipe's other end makes the filter
+// meet an empty or a full pipe, where a non-blocking descriptor answers EAGAIN.
 RunResult runWith(const Descriptors& run) {
     TempDir io;
     writeFile(io.file("job"), run.input);
@@ -80,29 +82,47 @@ RunResult runWith(const Descriptors& run) {
     }
 
     using namespace std::chrono_literals;
+    // Bytes waiting in a pipe, seen through its read end.
+    auto queued = [](int readEnd) {
+        int bytes = 0;
+        return ioctl(readEnd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
     std::thread writer;
     if (run.in == Std::SlowPipe) {
-        close(inPipe[0]);
-        writer = std::thread([fd = inPipe[1], &run] {
-            for (std::size_t at = 0; at < run.input.size(); at += 16384) {
-                std::this_thread::sleep_for(at == 0 ? 300ms : 2ms);
-                const std::string piece = run.input.substr(at, 16384);
+        // Each piece is written once the filter has taken the one before and had time to
+        // ask for more: it finds the pipe empty many times over. The test keeps the read end
+        // to see that, and gives up on a filter that stops reading.
+        writer = std::thread([readEnd = inPipe[0], fd = inPipe[1], &run, &queued] {
+            constexpr std::size_t kPiece = 65536;
+            for (std::size_t at = 0; at < run.input.size(); at += kPiece) {
+                const std::string piece = run.input.substr(at, kPiece);
                 if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
                     break;
+                int waited = 0;
+                while (queued(readEnd) > 0 && waited++ < 5000) std::this_thread::sleep_for(1ms);
+                if (queued(readEnd) != 0) break;
+                std::this_thread::sleep_for(20ms);
             }
             close(fd);
+            close(readEnd);
         });
     }
     RunResult result;
     if (run.out == Std::SlowPipe) {
         close(outPipe[1]);
-        std::this_thread::sleep_for(300ms);
+        // Nothing is read until the filter has stopped filling the pipe, so that it meets a
+        // full pipe, or until it has closed its end.
+        for (int last = -1, steady = 0; steady < 20;) {
+            pollfd hangUp{outPipe[0], 0, 0};
+            if (poll(&hangUp, 1, 10) > 0 && (hangUp.revents & POLLHUP) != 0) break;
+            const int now = queued(outPipe[0]);
+            steady = now == last ? steady + 1 : 0;
+            last = now;
+        }
         char buffer[16384];
         ssize_t n;
-        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) {
+        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
             result.out.append(buffer, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(1ms);
-        }
         close(outPipe[0]);
     }
     if (writer.joinable()) writer.join();
