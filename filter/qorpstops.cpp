@@ -40,12 +40,14 @@ const char kHelp[] =
     "  QOR_DEBUG_DIR  folder of the debug marker qor_log and the log files qor_ps,\n"
     "                 qor_ps2 and qor_args (default /tmp). When the marker exists and\n"
     "                 belongs to root or to the filter's user, the filter copies its\n"
-    "                 input, output and arguments to the log files.\n"
+    "                 input, output and arguments to the log files. A folder that is a\n"
+    "                 link, or that others may write to without the sticky bit, is not\n"
+    "                 used.\n"
     "  QOR_JOB_ROUTING_BUNDLE  the Job Routing panel bundle whose strings files\n"
     "                 translate the fax cover page (default: the installed bundle).\n"
     "\n"
-    "Exit status: 0 after the job, 1 on a wrong argument count, an unreadable job file\n"
-    "or a failed write.\n";
+    "Exit status: 0 after the job, 1 on a wrong argument count, an unreadable job file,\n"
+    "a closed standard output (or standard input without a job file) or a failed write.\n";
 
 // One log file; absent when logging is off or the file was refused.
 struct LogFile {
