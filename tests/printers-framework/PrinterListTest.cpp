@@ -248,13 +248,22 @@ TEST_F(PrinterListTest, TwoProcessesAddingAtOnceLeaveAParseableStore) {
                  ok;
         return ok;
     }));
-    // Each process saves its own list whole: the store holds one of them entire.
+    // Each process loads the store once, when its list is made, and saves its own list whole
+    // at every add. The store ends as the last saver's list entire: its fifteen printers in
+    // order, after whatever the other process had saved when that list was loaded.
     auto d = defaults();
     QuorvanPrinters list(*d);
-    ASSERT_EQ(list.numberOfPrinters(), kAdds);
-    const std::string product = list.printerNumber(0)->primaryID();
+    const int count = list.numberOfPrinters();
+    ASSERT_GE(count, kAdds);
+    ASSERT_LE(count, 2 * kAdds);
+    const int loaded = count - kAdds;
+    const std::string last = list.printerNumber(count - 1)->primaryID();
+    const std::string other = last == "P0" ? "P1" : "P0";
+    for (int i = 0; i < loaded; ++i)
+        EXPECT_EQ(list.printerNumber(i)->description(), "M;" + other + ";" + std::to_string(i));
     for (int i = 0; i < kAdds; ++i)
-        EXPECT_EQ(list.printerNumber(i)->description(), "M;" + product + ";" + std::to_string(i));
+        EXPECT_EQ(list.printerNumber(loaded + i)->description(),
+                  "M;" + last + ";" + std::to_string(i));
 }
 
 }  // namespace
