@@ -6,30 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace qor::printers::usbid {
 
 namespace {
 
 unsigned char upper(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -60,7 +44,7 @@ std::optional<std::string> create1284SubstringOfDeviceID(std::span<const std::ui
     // The value is handed on as a C string, so a NUL byte ends it.
     end = std::find(rest.begin(), end, 0);
     std::string value;
-    for (auto it = rest.begin(); it != end; ++it) appendUTF8(value, *it);
+    for (auto it = rest.begin(); it != end; ++it) core::appendUtf8(value, *it);
     return value;
 }
 
@@ -91,7 +75,7 @@ std::string stringFromDescriptor(std::span<const std::uint8_t> descriptor) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUTF8(text, c);
+        core::appendUtf8(text, c);
     }
     return text;
 }
