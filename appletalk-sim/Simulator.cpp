@@ -144,6 +144,10 @@ void Simulator::receive(ByteView frame) {
 
 void Simulator::put(ByteView frame) {
     if (!transmit_) return;
+    if (holdUntil_) {
+        heldReplies_.emplace_back(*holdUntil_, Bytes(frame.begin(), frame.end()));
+        return;
+    }
     const bool control = frame.size() >= 3 && frame[2] >= kLlapEnq;
     std::uniform_real_distribution<double> chance(0, 1);
     if (!control && config_.drop > 0 && chance(rng_) < config_.drop) return;
@@ -289,7 +293,9 @@ void Simulator::answerLookup(Printer& p, const appletalk::NbpTuple& asked, uint8
     d.src = {p.net, p.node, kSocketNbp};
     d.type = kDdpNbp;
     d.data = makeNbp(reply);
+    if (config_.lookupReplyDelay > 0) holdUntil_ = now() + config_.lookupReplyDelay;
     emit(d, remote(p), p.node);
+    holdUntil_.reset();
 }
 
 void Simulator::sendTo(Printer& p, const Address& dst, uint8_t fromSocket,
@@ -512,6 +518,7 @@ Bytes Simulator::rtmpData() const {
 int64_t Simulator::nextTimer() const {
     std::lock_guard lock(mutex_);
     int64_t next = config_.router && transmit_ ? nextRtmp_ : kNever;
+    for (const auto& held : heldReplies_) next = std::min(next, held.first);
     for (const auto& p : printers_) {
         if (!p->conn) continue;
         next = std::min(
@@ -523,6 +530,14 @@ int64_t Simulator::nextTimer() const {
 void Simulator::tick(int64_t t) {
     std::lock_guard lock(mutex_);
     std::erase_if(cache_, [t](const auto& e) { return e.second.expires <= t; });
+    // Due lookup replies go out in the order they were made.
+    std::vector<Bytes> due;
+    std::erase_if(heldReplies_, [&](auto& held) {
+        if (held.first > t) return false;
+        due.push_back(std::move(held.second));
+        return true;
+    });
+    for (const Bytes& frame : due) put(frame);
     if (config_.router && transmit_ && t >= nextRtmp_) {
         nextRtmp_ = t + kRtmpPeriod;
         Datagram rtmp;

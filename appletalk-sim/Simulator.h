@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -47,6 +48,7 @@ struct Config {
     double drop = 0;                  // chance of losing a packet, each way
     double duplicate = 0;             // chance of sending a packet twice, each way
     uint32_t seed = 1;
+    int64_t lookupReplyDelay = 0;     // milliseconds a print server takes to answer a lookup
     std::filesystem::path jobFolder;  // where finished jobs are written, when set
 };
 
@@ -118,6 +120,9 @@ class Simulator : public appletalk::MemoryNetwork::Peer {
     std::vector<std::unique_ptr<Printer>> printers_;
     std::map<std::tuple<uint16_t, uint8_t, uint8_t, Address, uint16_t>, Cached> cache_;
     std::vector<Job> jobs_;
+    // Lookup replies on their way, by the time they are due; `holdUntil_` set while one is made.
+    std::vector<std::pair<int64_t, Bytes>> heldReplies_;
+    std::optional<int64_t> holdUntil_;
     int zonePagesAnswered_ = 0;
     int64_t nextRtmp_ = 0;
     uint16_t nextTid_ = 1;

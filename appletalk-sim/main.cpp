@@ -31,6 +31,7 @@ void usage(std::FILE* out) {
         "  --off NAME             that printer is switched off\n"
         "  --jobs DIR             write every job received into DIR (NNNN.job, jobs.log)\n"
         "  --drop P, --duplicate P, --seed N   lose or repeat packets with chance P under seed N\n"
+        "  --lookup-delay MS      print servers answer name lookups MS milliseconds late\n"
         "  --capture FILE         write every frame to FILE as a LocalTalk pcap capture\n"
         "Prints \"listening on 127.0.0.1:PORT\" once it serves; stops on SIGINT or SIGTERM.\n",
         out);
@@ -92,6 +93,15 @@ int main(int argc, char** argv) {
             (arg == "--drop" ? config.drop : config.duplicate) = std::atof(value().c_str());
         } else if (arg == "--seed") {
             config.seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+        } else if (arg == "--lookup-delay") {
+            char* end = nullptr;
+            const std::string v = value();
+            const long long delay = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end || delay < 0 || delay > 60000) {
+                std::fprintf(stderr, "quorvan-appletalk-sim: bad delay \"%s\"\n", v.c_str());
+                return 2;
+            }
+            config.lookupReplyDelay = delay;
         } else if (arg == "--capture") {
             capturePath = value();
         } else {

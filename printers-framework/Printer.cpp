@@ -181,6 +181,7 @@ std::optional<std::string> AppleTalkPrinter::valueForKey(std::string_view key) c
     if (key == "name") return name_;
     if (key == "type") return type_;
     if (key == "zone") return zone_;
+    if (key == "kind") return std::string("AppleTalk");
     return Printer::valueForKey(key);
 }
 
@@ -256,6 +257,7 @@ std::optional<std::string> USBPrinter::valueForKey(std::string_view key) const {
     if (key == "manufacturer") return manufacturer_;
     if (key == "product") return product_;
     if (key == "serial") return serial_;
+    if (key == "kind") return std::string("USB");
     return Printer::valueForKey(key);
 }
 

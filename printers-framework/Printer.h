@@ -58,7 +58,8 @@ class Printer {
     std::uint32_t hash() const;
 
     // A field or a text operation read by its name ("name", "product", "identifier",
-    // "model", ...), as the browser tables fetch their columns; none for any other key.
+    // "model", ...), as the browser tables fetch their columns; "kind" is how the printer is
+    // reached ("AppleTalk" or "USB"). None for any other key.
     virtual std::optional<std::string> valueForKey(std::string_view key) const;
 
     // The printer's model name. An AppleTalk printer is asked each time and may answer

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConfigController.h"
+#include "PrinterListWindow.h"
 #include "Resources.h"
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Printer Settings");
+    qor::printers::installPrinterListWindow();
     QApplication::setQuitOnLastWindowClosed(
         qor::settings::ConfigController::applicationShouldTerminateAfterLastWindowClosed());
     qor::settings::ConfigController controller;

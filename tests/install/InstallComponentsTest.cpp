@@ -129,14 +129,16 @@ std::set<std::string> dialogFiles() {
     return files;
 }
 
-// The Printer Settings utility with the framework and the layers it runs on, its desktop entry
-// and manual, and its resources: the profiles written at build time and the radio marks.
+// The Printer Settings utility with the framework, its printer-list window and the layers they
+// run on, its desktop entry and manual, and its resources: the profiles written at build time
+// and the radio marks.
 std::set<std::string> printerSettingsFiles() {
     std::set<std::string> files = {
         installed(QOR_INSTALL_BINDIR, "quorvan-printer-settings"),
         installed(QOR_INSTALL_DATADIR "/applications", "quorvan-printer-settings.desktop"),
         installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printer-settings.1"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrintersWindow.so"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
     };
@@ -145,11 +147,13 @@ std::set<std::string> printerSettingsFiles() {
 }
 
 // quorvan-printers with the framework and the core and AppleTalk libraries it loads, its manual,
-// the extension table that picks the send mode, and the udev rule for USB printers.
+// the extension table that picks the send mode, and the udev rule for USB printers; and the
+// printer-list window for the programs with windows.
 std::set<std::string> printersFiles() {
     return {installed(QOR_INSTALL_BINDIR, "quorvan-printers"),
             installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printers.1"),
             installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+            installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrintersWindow.so"),
             installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
             installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
             installed(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist"),

@@ -64,12 +64,14 @@ TEST(Printer, FieldsReadByKeyAndGenericUSBPrinter) {
     EXPECT_EQ(at->valueForKey("name"), "n");
     EXPECT_EQ(at->valueForKey("type"), "t");
     EXPECT_EQ(at->valueForKey("zone"), "z");
+    EXPECT_EQ(at->valueForKey("kind"), "AppleTalk");
     EXPECT_EQ(at->valueForKey("product"), std::nullopt);
     auto usb = USBPrinter::make("m", "p", "s");
     EXPECT_EQ(usb->valueForKey("manufacturer"), "m");
     EXPECT_EQ(usb->valueForKey("product"), "p");
     EXPECT_EQ(usb->valueForKey("serial"), "s");
     EXPECT_EQ(usb->valueForKey("model"), "p");
+    EXPECT_EQ(usb->valueForKey("kind"), "USB");
 
     EXPECT_TRUE(USBPrinter().isGeneric());
     EXPECT_FALSE(USBPrinter("m", "", "").isGeneric());
