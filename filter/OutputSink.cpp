@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace qor {
 
@@ -21,11 +22,18 @@ bool waitUntilReady(int fd, short events) {
 OutputSink::OutputSink(int fd, bool owned, size_t capacity)
     : fd_(fd), owned_(owned), buffer_(capacity) {}
 
+OutputSink::OutputSink(BlockWriter writer, size_t capacity)
+    : fd_(-1), owned_(false), writer_(std::move(writer)), buffer_(capacity) {}
+
 OutputSink::~OutputSink() {
     if (owned_ && fd_ >= 0) close(fd_);
 }
 
 bool OutputSink::writeAll(const char* data, size_t size) {
+    if (writer_) {
+        if (error_ == 0 && size > 0 && !writer_(data, size)) error_ = EIO;
+        return error_ == 0;
+    }
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ class OutputSink {
   public:
     // Writes to fd; when owned, the descriptor is closed with the sink.
     OutputSink(int fd, bool owned, size_t capacity = 64 * 1024);
+    // Hands every block to writer instead of a descriptor, for outputs that are not one (a
+    // printer application's device); writer returns false when the block was not taken.
+    using BlockWriter = std::function<bool(const char* data, size_t size)>;
+    explicit OutputSink(BlockWriter writer, size_t capacity = 64 * 1024);
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
@@ -33,6 +38,7 @@ class OutputSink {
 
     int fd_;
     bool owned_;
+    BlockWriter writer_;
     std::vector<char> buffer_;
     size_t used_ = 0;
     int error_ = 0;

@@ -15,8 +15,7 @@
 #include <string_view>
 
 #include "DebugFiles.h"
-#include "JobPass.h"
-#include "JobRoutingOptions.h"
+#include "PrinterData.h"
 #include "argumentStore.h"
 #include "pjlCreation.h"
 
@@ -66,25 +65,6 @@ LogFile openLog(int directoryFd, const std::string& dir, const char* name) {
     return log;
 }
 
-// A copy count usable in PostScript: digits only, from 1 up to the largest integer.
-bool isPlainPositiveNumber(const std::string* text) {
-    if (text == nullptr || text->empty() || text->size() > 10) return false;
-    unsigned long long value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value >= 1 && value <= 2147483647ULL;
-}
-
-std::string collatedCopies(const argumentStore& store, const char* copiesArgument) {
-    const std::string* option = store.getValue(jr::kCopies);
-    if (isPlainPositiveNumber(option)) return *option;
-    const std::string argument = copiesArgument;
-    if (isPlainPositiveNumber(&argument)) return argument;
-    return "1";
-}
-
 // The arguments, the options as decoded and the header, for the debug log.
 void writeArgumentsLog(const LogFile& log, int argc, char* argv[], const argumentStore& store,
                        const pjlCreation& header, const std::string& deviceURI) {
@@ -112,11 +92,6 @@ void enlargePipe(int fd) {
 #else
     (void)fd;
 #endif
-}
-
-CoverPageFn coverPageFor(const argumentStore& store, const CoverPageWriter& writeCoverPage) {
-    if (!writeCoverPage) return {};
-    return [&store, &writeCoverPage](const WriteFn& write) { return writeCoverPage(store, write); };
 }
 
 int writeFailed(int error) {
@@ -179,7 +154,7 @@ int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage)
     const char* uriEnv = std::getenv("DEVICE_URI");
     const std::string deviceURI =
         std::string(uriEnv != nullptr ? uriEnv : "").substr(0, kDeviceURIMax);
-    const bool usb = deviceURI.compare(0, 4, "usb:") == 0;
+    const bool usb = isUSBDeviceURI(deviceURI);
 
     int inputFd = STDIN_FILENO;
     if (argc == 7) {
@@ -206,40 +181,20 @@ int qorpstopsMain(int argc, char* argv[], const CoverPageWriter& writeCoverPage)
     if (argsLog.sink) writeArgumentsLog(argsLog, argc, argv, store, header, deviceURI);
     argsLog.sink.reset();
 
-    JobPassSettings settings;
-    if (const std::string* mode = store.getValue(jr::kPrintTo)) {
-        settings.routingMode = *mode;
-        if (const std::string* cover = store.getValue(jr::kCoverSheet)) settings.coverFlag = *cover;
-    }
-    settings.collatedCopies = collatedCopies(store, argv[4]);
-
+    const JobPassSettings settings = jobPassSettings(store, argv[4]);
     enlargePipe(inputFd);
     enlargePipe(STDOUT_FILENO);
     OutputSink out(STDOUT_FILENO, false);
-    JobPass pass(settings, coverPageFor(store, writeCoverPage), out, inputLog.sink.get(),
-                 outputLog.sink.get());
-    // The header goes to the printer alone: the output copy starts with the job, and the
-    // arguments log already holds the header.
-    if (settings.routingMode && !usb) {
-        for (const std::string& line : header.objectEnumerator()) out.write(line);
-    }
-
-    const bool passed = pass.run(inputFd);
+    const PrinterDataResult result =
+        writePrinterData(store, header, settings, usb, inputFd, out, writeCoverPage,
+                         inputLog.sink.get(), outputLog.sink.get());
     if (inputFd != STDIN_FILENO) close(inputFd);
-    if (pass.readError() != 0) {
-        pass.flushAll();
+    if (result.readError != 0) {
         std::fprintf(stderr, "ERROR: qorpstops is unable to read input file: %s\n",
-                     std::strerror(pass.readError()));
+                     std::strerror(result.readError));
         return 1;
     }
-    if (!passed) {
-        // The log copies still get what was read and written: they are what shows the failure.
-        pass.flushAll();
-        return writeFailed(out.error());
-    }
-
-    if (!usb) pass.emit(std::string(kUEL) + "\n");
-    if (!pass.flushAll()) return writeFailed(out.error());
+    if (!result.ok) return writeFailed(out.error());
     for (LogFile* log : {&inputLog, &outputLog}) {
         if (log->sink && log->sink->failed()) {
             std::fprintf(stderr, "ERROR: Unable to write file %s\n", log->path.c_str());
