@@ -1,0 +1,175 @@
+// A job's printer data, written to its device by the filter's own job pass.
+#include "PrintJob.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "JobRoutingAttributes.h"
+#include "PrinterData.h"
+#include "Process.h"
+#include "argumentStore.h"
+#include "pjlCreation.h"
+#include "writeFaxCoverPage.h"
+
+namespace qor::app {
+namespace {
+
+thread_local std::optional<std::string> requestPin;
+thread_local bool requestRefused = false;
+
+std::mutex pinMutex;
+std::map<std::pair<int, int>, std::string> pinsByJob;  // (printer-id, job-id) -> PIN
+
+std::pair<int, int> jobKey(pappl_job_t* job) {
+    return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+}
+
+// The text of a job-routing attribute's value, as optionString takes it.
+std::optional<std::string> valueText(ipp_attribute_t* attr) {
+    if (attr == nullptr) return std::nullopt;
+    if (ippGetValueTag(attr) == IPP_TAG_BOOLEAN)
+        return std::string(ippGetBoolean(attr, 0) ? "true" : "false");
+    const char* text = ippGetString(attr, 0, nullptr);
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+// The job's own choices, else its printer's defaults.
+JobChoices choicesOf(pappl_job_t* job) {
+    JobChoices choices;
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    if (!modelHasJobRouting(papplPrinterGetDriverName(printer))) return choices;
+    ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+    for (const RoutingAttribute& a : routingAttributes()) {
+        std::optional<std::string> value = valueText(papplJobGetAttribute(job, a.name));
+        if (!value) {
+            const std::string name = std::string(a.name) + "-default";
+            value = valueText(ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO));
+        }
+        if (value) choices.values.emplace_back(a.name, *value);
+    }
+    ippDelete(defaults);
+    choices.pin = takePinOfJob(job);
+    return choices;
+}
+
+std::string copiesOf(pappl_job_t* job) {
+    ipp_attribute_t* copies = papplJobGetAttribute(job, "copies");
+    return std::to_string(copies != nullptr ? ippGetInteger(copies, 0) : 1);
+}
+
+// Writes the printer data of the job whose PostScript is read from inputFd.
+bool printPostScript(pappl_job_t* job, pappl_device_t* device, int inputFd) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::string options = optionString(choicesOf(job));
+    const argumentStore store = argumentStore::initWithOptionString(options.c_str());
+    const char* user = papplJobGetUsername(job);
+    const pjlCreation header = pjlCreation::initFromArgsStore(store, user != nullptr ? user : "");
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    const bool usb = isUSBDeviceURI(uri != nullptr ? uri : "");
+
+    OutputSink out([device](const char* data, size_t size) {
+        return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
+    });
+    const PrinterDataResult result =
+        writePrinterData(store, header, jobPassSettings(store, copiesOf(job)), usb, inputFd, out,
+                         &writeFaxCoverPage);
+    papplDeviceFlush(device);
+    if (result.readError != 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the job: %s",
+                    std::strerror(result.readError));
+        return false;
+    }
+    if (!result.ok) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the job to the printer.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool printPostScriptPath(pappl_job_t* job, pappl_device_t* device, const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open \"%s\": %s", path,
+                    std::strerror(errno));
+        return false;
+    }
+    const bool ok = printPostScript(job, device, fd);
+    close(fd);
+    return ok;
+}
+
+void pinOfRequest(std::optional<std::string> pin) {
+    requestPin = std::move(pin);
+}
+
+void attachPinToJob(pappl_job_t* job) {
+    if (!requestPin) return;
+    std::lock_guard lock(pinMutex);
+    pinsByJob[jobKey(job)] = *std::exchange(requestPin, std::nullopt);
+}
+
+std::optional<std::string> takePinOfJob(pappl_job_t* job) {
+    std::lock_guard lock(pinMutex);
+    const auto it = pinsByJob.find(jobKey(job));
+    if (it == pinsByJob.end()) return std::nullopt;
+    std::string pin = std::move(it->second);
+    pinsByJob.erase(it);
+    return pin;
+}
+
+void forgetPinOfJob(pappl_job_t* job) {
+    takePinOfJob(job);
+}
+
+void refusedRequest(bool refused) {
+    requestRefused = refused;
+}
+bool wasRequestRefused() {
+    return requestRefused;
+}
+
+bool printPostScriptFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    return printPostScriptPath(job, device, papplJobGetFilename(job));
+}
+
+bool printPDFFile(pappl_job_t* job, pappl_device_t* device, void*) {
+    // ps2write writes to a file of the job's own beside the spooled document; it is removed
+    // once printed.
+    char path[1024];
+    const int fd = papplJobOpenFile(job, path, sizeof path, nullptr, "ps", "w");
+    if (fd < 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to make a file for the PostScript: %s",
+                    std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    core::ProcessOptions limits;
+    limits.timeLimit = std::chrono::minutes(10);
+    limits.outputLimit = 4096;
+    const core::ProcessResult converted = core::RunProcess(
+        QOR_GHOSTSCRIPT,
+        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", "-sstdout=%stderr",
+         std::string("-sOutputFile=") + path, papplJobGetFilename(job)},
+        limits);
+    bool ok = false;
+    if (!converted.succeeded()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                    "Ghostscript could not turn the PDF into PostScript.");
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    } else {
+        ok = printPostScriptPath(job, device, path);
+    }
+    unlink(path);
+    return ok;
+}
+
+}  // namespace qor::app

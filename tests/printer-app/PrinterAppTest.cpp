@@ -1,0 +1,303 @@
+// End-to-end tests of quorvan-printer-app: the server on loopback with a file:// printer, jobs
+// sent with ipptool, and the printer data compared with what qorpstops writes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "RunFilter.h"
+
+using namespace qor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A TCP port on 127.0.0.1 that no one listens on now.
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+bool acceptsConnections(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+}
+
+// A value as an ipptool test file quotes it.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// One job attribute for ipptool: its syntax, name and value.
+struct Attribute {
+    std::string syntax;
+    std::string name;
+    std::string value;
+};
+
+// The application as a server in a folder of its own, with one Q4150C printer whose device is
+// a folder of that folder; stopped and removed with the object.
+class PrinterApp {
+  public:
+    PrinterApp() : port_(freePort()) {
+        fs::create_directories(dir_.file("out"));
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("TMPDIR", dir_.path().c_str(), 1);
+            setenv("HOME", dir_.path().c_str(), 1);
+            setenv("QOR_JOB_ROUTING_BUNDLE", QOR_JOB_ROUTING_BUNDLE, 1);
+            setenv("LSAN_OPTIONS", "suppressions=" QOR_APP_LSAN_SUPPRESSIONS, 1);
+            const std::string port = "server-port=" + std::to_string(port_);
+            const std::string spool = "spool-directory=" + dir_.file("spool");
+            const std::string state = "state-file=" + dir_.file("state");
+            const std::string log = "log-file=" + dir_.file("log");
+            execl(QOR_PRINTER_APP, QOR_PRINTER_APP, "server", "-o", port.c_str(), "-o",
+                  spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=info",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PrinterApp() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string systemURI() const {
+        return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/system";
+    }
+    std::string printerURI() const {
+        return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/office";
+    }
+    std::string outputDir() const { return dir_.file("out"); }
+    std::string log() const { return readFile(dir_.file("log")); }
+
+    // Runs one ipptool test file against uri; the run's result.
+    RunResult ipptool(const std::string& uri, const std::string& test, bool verbose = false) {
+        const std::string file = dir_.file("request.test");
+        writeFile(file, test);
+        std::vector<std::string> argv = {QOR_IPPTOOL, "-T", "10", verbose ? "-tv" : "-t",
+                                         uri,         file};
+        return runProgram(argv);
+    }
+
+    bool addPrinter(const std::string& driver) {
+        const RunResult r = ipptool(systemURI(),
+                                    "{ OPERATION Create-Printer\n"
+                                    "GROUP operation-attributes-tag\n"
+                                    "ATTR charset attributes-charset utf-8\n"
+                                    "ATTR naturalLanguage attributes-natural-language en\n"
+                                    "ATTR uri system-uri $uri\n"
+                                    "ATTR name requesting-user-name root\n"
+                                    "ATTR keyword printer-service-type print\n"
+                                    "ATTR keyword smi55357-driver " +
+                                        driver +
+                                        "\n"
+                                        "ATTR uri smi55357-device-uri " +
+                                        quoted("file://" + outputDir()) +
+                                        "\n"
+                                        "GROUP printer-attributes-tag\n"
+                                        "ATTR name printer-name office\n"
+                                        "STATUS successful-ok }\n");
+        if (r.status != 0) ADD_FAILURE() << r.out << r.err << log();
+        return r.status == 0;
+    }
+
+    // Sends Print-Job with the attributes; ipptool's result, which fails unless the status is
+    // the one expected.
+    RunResult printJob(const std::string& name, const std::vector<Attribute>& operation,
+                       const std::vector<Attribute>& job,
+                       const std::string& status = "successful-ok",
+                       const std::string& file = QOR_SAMPLE_JOB,
+                       const std::string& format = "application/postscript") {
+        std::string test =
+            "{ OPERATION Print-Job\n"
+            "GROUP operation-attributes-tag\n"
+            "ATTR charset attributes-charset utf-8\n"
+            "ATTR naturalLanguage attributes-natural-language en\n"
+            "ATTR uri printer-uri $uri\n"
+            "ATTR name requesting-user-name ann\n"
+            "ATTR name job-name " +
+            name +
+            "\n"
+            "ATTR mimeMediaType document-format " +
+            format + "\n";
+        for (const Attribute& a : operation)
+            test += "ATTR " + a.syntax + " " + a.name + " " + quoted(a.value) + "\n";
+        test += "GROUP job-attributes-tag\n";
+        for (const Attribute& a : job)
+            test += "ATTR " + a.syntax + " " + a.name + " " + quoted(a.value) + "\n";
+        test += "FILE " + quoted(file) + "\nSTATUS " + status + " }\n";
+        return ipptool(printerURI(), test);
+    }
+
+    // The files the printer has written so far.
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(outputDir())) files.push_back(entry.path());
+        return files;
+    }
+
+    // The printer data of the named job, once the printer has written all of it (the printer
+    // writes each job to the file of its name).
+    std::string waitForOutput(const std::string& name) {
+        const std::string file = outputDir() + "/" + name + ".prn";
+        for (int i = 0; i < 400; ++i) {
+            const RunResult r = ipptool(printerURI(),
+                                        "{ OPERATION Get-Jobs\n"
+                                        "GROUP operation-attributes-tag\n"
+                                        "ATTR charset attributes-charset utf-8\n"
+                                        "ATTR naturalLanguage attributes-natural-language en\n"
+                                        "ATTR uri printer-uri $uri\n"
+                                        "ATTR keyword which-jobs not-completed\n"
+                                        "STATUS successful-ok\n"
+                                        "EXPECT !job-id }\n");
+            if (r.status == 0 && fs::exists(file)) return readFile(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "no printer data for " << name << "; log:\n" << log();
+        return {};
+    }
+
+  private:
+    TempDir dir_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// What qorpstops writes for the sample job, user ann, with these options.
+std::string filterOutput(const std::string& options) {
+    RunOptions run;
+    run.env = {"DEVICE_URI=socket://127.0.0.1:9100",
+               std::string("QOR_JOB_ROUTING_BUNDLE=") + QOR_JOB_ROUTING_BUNDLE};
+    const RunResult r =
+        runProgram({QORPSTOPS_PATH, "1", "ann", "Report", "1", options, QOR_SAMPLE_JOB}, run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+}  // namespace
+
+std::string hostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST(PrinterApp, RoutedJobsGetTheFiltersPrinterDataByteForByte) {
+    // The framework can rename the machine; the application must never make it.
+    const std::string host = hostName();
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
+    struct Case {
+        const char* what;
+        std::vector<Attribute> operation, job;
+        std::string filterOptions;
+    };
+    const Case cases[] = {
+        {"fax with cover page",
+         {},
+         {{"keyword", "quorvan-routing-mode", "fax"},
+          {"text", "quorvan-fax-number", "+1 555 0100"},
+          {"text", "quorvan-station-name", "Front desk"},
+          {"text", "quorvan-recipient-name", "Zoë O'Brien"},
+          {"boolean", "quorvan-cover-sheet", "true"},
+          {"keyword", "quorvan-cover-sheet-language", "fr"},
+          {"text", "quorvan-cover-sender-name", "Ann Lee"},
+          {"text", "quorvan-cover-company", "Quorvan <Sales>"},
+          {"text", "quorvan-cover-comment-1", "Two pages, one chart"},
+          {"text", "quorvan-cover-pages", "2"}},
+         "PrintTo=JRFax JRPHONENUMBER=+1<20>555<20>0100 JRSTATIONID=Front<20>desk "
+         "JRJOBNAME=Zoë<20>O<27>Brien JRCOVERSHEET=TRUE JRENCODINGSTR=French "
+         "JRCSNAME=Ann<20>Lee JRCSCOMPANY=Quorvan<20><3C>Sales<3E> "
+         "JRCSCOMMNTA=Two<20>pages<2C><20>one<20>chart JRCSCPAGES=2"},
+        {"confidential job with a PIN",
+         {{"octetString", "job-password", "1256"}},
+         {{"keyword", "quorvan-routing-mode", "confidential"},
+          {"name", "quorvan-user-name", "Ann Lee"}},
+         "PrintTo=JRConf JRUSERNAME=Ann<20>Lee JRHOLDKEY=1256 JRCOVERSHEET=FALSE "
+         "JRENCODINGSTR=English"},
+    };
+    int jobs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "job" + std::to_string(++jobs);
+        const RunResult sent = app.printJob(name, c.operation, c.job);
+        ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+        const std::string printed = app.waitForOutput(name);
+        const std::string expected = filterOutput(c.filterOptions);
+        EXPECT_EQ(printed.size(), expected.size());
+        EXPECT_TRUE(printed == expected);
+    }
+    EXPECT_EQ(hostName(), host);
+    // The cover page was drawn (and in French), so the comparison above covered it.
+    EXPECT_NE(filterOutput(cases[0].filterOptions).find("%%FaxCoverPage: 1 1\n"),
+              std::string::npos);
+}
+
+// A refused request makes no job and prints nothing.
+TEST(PrinterApp, BadRoutingRequestsAreRefusedAndNothingIsPrinted) {
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
+    struct Case {
+        const char* what;
+        std::vector<Attribute> operation, job;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"unknown routing mode",
+         {},
+         {{"keyword", "quorvan-routing-mode", "teleport"}},
+         "client-error-attributes-or-values-not-supported"},
+        {"61-character fax number",
+         {},
+         {{"keyword", "quorvan-routing-mode", "fax"},
+          {"text", "quorvan-fax-number", std::string(61, '5')}},
+         "client-error-request-value-too-long"},
+        {"2,000-character fax number",
+         {},
+         {{"keyword", "quorvan-routing-mode", "fax"},
+          {"text", "quorvan-fax-number", std::string(2000, '5')}},
+         "client-error-request-value-too-long"},
+        {"PIN of letters",
+         {{"octetString", "job-password", "abcd"}},
+         {{"keyword", "quorvan-routing-mode", "confidential"}},
+         "client-error-attributes-or-values-not-supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult sent = app.printJob("refused", c.operation, c.job, c.status);
+        EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+    }
+    // A good job after them is the first and only one the printer gets.
+    ASSERT_EQ(app.printJob("good", {}, {}).status, 0);
+    app.waitForOutput("good");
+    EXPECT_EQ(app.outputs(), std::vector<std::string>{app.outputDir() + "/good.prn"});
+}
