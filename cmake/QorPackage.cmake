@@ -11,7 +11,8 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-daemon, cups-filters, fonts-urw-base35, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "cups-daemon, cups-filters, fonts-urw-base35, fonts-liberation, ghostscript")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Tests and benchmarks are never packaged.
 set(CPACK_COMPONENTS_ALL_IN_ONE_PACKAGE ON)

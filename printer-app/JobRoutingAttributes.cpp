@@ -54,6 +54,9 @@ std::vector<RoutingAttribute> makeAttributes() {
     for (size_t i = 0; i < kComments.size(); ++i)
         list.push_back(text(kComments[i], jr::kCSComments[i], kLongText));
     list.push_back(text("quorvan-cover-pages", jr::kCSPages, 4));
+    // The printer's default PIN, set on its web page for jobs that bring no job-password. A job
+    // may carry it too, but job-password, which is never shown with the job, is the one to use.
+    list.push_back(text(kPinAttribute, jr::kHoldKey, kPINLength));
     return list;
 }
 
@@ -68,6 +71,9 @@ std::optional<Refusal> checkValue(const RoutingAttribute& a, std::string_view va
         std::find(a.keywords.begin(), a.keywords.end(), value) == a.keywords.end())
         return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, a.name,
                        std::string("Unsupported ") + a.name + " \"" + std::string(value) + "\"."};
+    if (std::string_view(a.name) == kPinAttribute && !value.empty() && !isValidPIN(value))
+        return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, a.name,
+                       std::string(a.name) + " must be 1 to 4 digits from 1 to 6."};
     if (a.kind == AttributeKind::Text && value.size() > a.maxLength)
         return Refusal{IPP_STATUS_ERROR_REQUEST_VALUE, a.name,
                        std::string(a.name) + " is longer than " + std::to_string(a.maxLength) +
@@ -173,9 +179,9 @@ void addPrinterAttributes(ipp_t* attrs) {
                               std::string_view(a.defaultValue) == "true");
                 break;
             case AttributeKind::Text:
-                // A text attribute's "-supported" is its longest value, as for job-name.
-                ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), 0,
-                            static_cast<int>(a.maxLength));
+                // No "-supported" for a text: the framework's web page and command line take
+                // any "-supported" for the list of allowed values, and would offer only that.
+                // The longest value is a rule of the request checks instead.
                 ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, def.c_str(), nullptr,
                              a.defaultValue);
                 break;
@@ -219,6 +225,8 @@ std::string optionString(const JobChoices& choices) {
                 break;
         }
     }
+    // job-password comes last: the filter keeps the last value of an option, so it wins over
+    // quorvan-pin, the job's own or the printer's default.
     if (choices.pin) add(jr::kHoldKey, jr::encodeSpecialCharacters(*choices.pin));
     return out;
 }

@@ -34,6 +34,7 @@ const RoutingAttribute* findRoutingAttribute(std::string_view name);
 
 inline constexpr const char* kRoutingModeAttribute = "quorvan-routing-mode";
 inline constexpr const char* kJobPassword = "job-password";
+inline constexpr const char* kPinAttribute = "quorvan-pin";
 inline constexpr size_t kPINLength = 4;
 
 // Whether a PIN is one the printer's panel takes: 1 to 4 digits, each from 1 to 6.

@@ -160,6 +160,19 @@ std::set<std::string> printersFiles() {
             installed(QOR_UDEV_RULES_DIR, "70-quorvan-usb-printers.rules")};
 }
 
+// The printer application, its manual, the core platform library it runs Ghostscript through,
+// and the Job Routing bundle's strings files that label its fax cover pages.
+std::set<std::string> printerAppFiles() {
+    std::set<std::string> files = {
+        installed(QOR_INSTALL_BINDIR, "quorvan-printer-app"),
+        installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printer-app.1"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+    };
+    addFolder(files, sourceDir("pde/job-routing/Resources"),
+              bundleContents("Quorvan Job Routing") + "/Resources", "Localizable.strings");
+    return files;
+}
+
 TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     struct Case {
         const char* component;
@@ -171,7 +184,7 @@ TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     for (const Case& c :
          {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
           Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()},
-          Case{"printers", printersFiles()}}) {
+          Case{"printers", printersFiles()}, Case{"printer-app", printerAppFiles()}}) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
         all.insert(c.files.begin(), c.files.end());
@@ -209,6 +222,16 @@ TEST(InstallComponents, DialogAloneStartsWithItsLibraries) {
     install(root.path(), "print-dialog");
     const std::string dialog = root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-print");
     EXPECT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(dialog) + " --help > /dev/null"), 0);
+}
+
+// The printer application installed alone starts with the platform library it came with.
+TEST(InstallComponents, PrinterAppAloneStartsWithItsLibrary) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path(), "printer-app");
+    const std::string app =
+        root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-printer-app");
+    EXPECT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(app) + " --help > /dev/null"), 0);
 }
 
 // The command installed alone runs with its libraries and finds its extension table from

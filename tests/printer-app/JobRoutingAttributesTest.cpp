@@ -81,6 +81,11 @@ TEST(JobRoutingAttributes, RequestsAreCheckedByTypeValueLengthAndPIN) {
                           "sha2-256");
          },
          IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        {"default PIN carried by the job",
+         [](ipp_t* r) {
+             ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, "quorvan-pin", nullptr, "12a");
+         },
+         IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
         {"two values",
          [](ipp_t* r) {
              const char* values[] = {"a", "b"};
@@ -105,6 +110,7 @@ TEST(JobRoutingAttributes, OptionStringCarriesEveryChoiceToTheFilter) {
                       {"quorvan-cover-sheet", "true"},
                       {"quorvan-cover-sheet-language", "zh-tw"},
                       {"quorvan-station-name", ""}};
+    choices.values.emplace_back("quorvan-pin", "5555");  // the default, which job-password beats
     choices.pin = "1234";
     const qor::argumentStore store =
         qor::argumentStore::initWithOptionString(optionString(choices).c_str());
