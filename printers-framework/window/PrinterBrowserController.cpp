@@ -91,8 +91,13 @@ void PrinterBrowserController::buildWindow() {
     barberPole_ = new QProgressBar;
     barberPole_->setObjectName(QStringLiteral("barberPole"));
     barberPole_->setTextVisible(false);
-    barberPole_->setRange(0, 1);
+    barberPole_->setRange(0, 0);  // busy: no amount to show
     barberPole_->setMaximumWidth(120);
+    // Shown only while a lookup runs; its place stays, so the pop-up does not move.
+    QSizePolicy keepPlace = barberPole_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    barberPole_->setSizePolicy(keepPlace);
+    barberPole_->hide();
     appleTalkTable_ = makeTable(appleTalkPrinters_, "appleTalkTable");
 
     auto* zoneLabel = new QLabel(tr("Zone:"));
@@ -134,6 +139,9 @@ void PrinterBrowserController::buildWindow() {
     addButton_->setDefault(true);
     addButton_->setToolTip(tr("Adds the printer chosen on the left to the printer list"));
     connect(addButton_, &QPushButton::clicked, this, &PrinterBrowserController::addPrinter);
+    // A double click on a found printer adds it as well.
+    for (QTableView* table : {appleTalkTable_, usbTable_})
+        connect(table, &QTableView::doubleClicked, this, &PrinterBrowserController::addPrinter);
     auto* middle = new QVBoxLayout;
     middle->addStretch(1);
     middle->addWidget(addButton_);
@@ -224,14 +232,14 @@ void PrinterBrowserController::updateAppleTalkTableForZone(const QString& zone) 
     // only builds the zone's new list, which the completion puts in the table whole.
     lookingUp_ = true;
     appleTalkZones_->setEnabled(false);
-    barberPole_->setRange(0, 0);
+    barberPole_->show();
     lookup_.setFuture(
         QtConcurrent::run(&AppleTalkPrinters::lookUpPrintersForZone, zone.toStdString()));
 }
 
 void PrinterBrowserController::updateAppleTalkTableDone() {
     appleTalkPrinters_->setPrinters(lookup_.result());
-    barberPole_->setRange(0, 1);
+    barberPole_->hide();
     appleTalkZones_->setEnabled(true);
     lookingUp_ = false;
     Q_EMIT appleTalkTableUpdated();

@@ -254,11 +254,11 @@ TEST_F(PrinterBrowserTest, ChoosingAZoneTurnsItsPopUpOffUntilTheTableIsFilled) {
         controller.changeZone(zoneIndex(zone));
         EXPECT_TRUE(controller.isLookingUp());
         EXPECT_FALSE(zones->isEnabled());
-        EXPECT_EQ(barberPole->maximum(), 0);  // moving
+        EXPECT_TRUE(barberPole->isVisibleTo(controller.window()));
         ASSERT_TRUE(waitForLookup());
         EXPECT_EQ(rows(*controller.appleTalkPrinters()), expected);
         EXPECT_TRUE(zones->isEnabled());
-        EXPECT_EQ(barberPole->maximum(), 1);  // standing still
+        EXPECT_FALSE(barberPole->isVisibleTo(controller.window()));
     }
     EXPECT_EQ(popUpOnWhenFilled, std::vector<bool>(3, false));
 
@@ -321,6 +321,13 @@ TEST_F(PrinterBrowserTest, AddTakesTheVisibleTabsSelectionAndDeleteTheLists) {
     EXPECT_EQ(rows(shown), Rows{});
     EXPECT_FALSE(deleteButton->isEnabled());
     EXPECT_EQ(notifications, 5);
+
+    // A double click on a found printer adds it.
+    tabs->setCurrentWidget(usbTable->parentWidget());
+    const QPoint second = usbTable->visualRect(usbTable->model()->index(1, 0)).center();
+    QTest::mouseClick(usbTable->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(usbTable->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(rows(shown), Rows{"Quorvan Q4150C;B200|USB"});
 }
 
 TEST_F(PrinterBrowserTest, ARedrawDuringASlowLookupReadsTheOldListWhole) {
