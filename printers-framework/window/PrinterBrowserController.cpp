@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -242,7 +243,6 @@ void PrinterBrowserController::updateAppleTalkTableDone() {
     barberPole_->hide();
     appleTalkZones_->setEnabled(true);
     lookingUp_ = false;
-    Q_EMIT appleTalkTableUpdated();
 }
 
 void PrinterBrowserController::updateUSBTable() {
@@ -259,7 +259,8 @@ void PrinterBrowserController::addPrinter() {
         appleTalk ? static_cast<PrinterArrayModel*>(appleTalkPrinters_) : usbPrinters_;
     const int row = selectedRow(table);
     if (row < 0) return;
-    if (PrinterRef printer = source->printerAt(row)) list_.addPrinter(std::move(printer));
+    const PrinterRef printer = source->printerAt(row);
+    if (printer && !list_.addPrinter(printer)) alertListNotSaved();
 }
 
 void PrinterBrowserController::deletePrinter() {
@@ -268,8 +269,20 @@ void PrinterBrowserController::deletePrinter() {
         QApplication::beep();
         return;
     }
-    list_.removePrinterNumber(row);
+    if (!list_.removePrinterNumber(row)) alertListNotSaved();
     updateUI();
+}
+
+void PrinterBrowserController::alertListNotSaved() {
+    // The list in this program has changed all the same; the user learns that the change
+    // will not outlive it.
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, tr("Printer List"),
+                        tr("The printer list could not be saved."), QMessageBox::Ok, window_.get());
+    alert->setObjectName(QStringLiteral("notSavedAlert"));
+    alert->setInformativeText(QString::fromStdString(list_.lastError()));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }
 
 bool PrinterBrowserController::eventFilter(QObject* watched, QEvent* event) {

@@ -61,10 +61,6 @@ class PrinterBrowserController : public QObject {
     // The Delete key of the printer list's table.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  Q_SIGNALS:
-    // A zone lookup has ended and its printers are in the table.
-    void appleTalkTableUpdated();
-
   private:
     void buildWindow();
     void windowDidLoad();
@@ -74,6 +70,8 @@ class PrinterBrowserController : public QObject {
     void updateUSBTable();
     void updateUI();
     void handlePrinterListChange();
+    // Tells the user that the last change of the list was not saved.
+    void alertListNotSaved();
 
     QuorvanPrinters& list_;
     core::ScopedObserver listObserver_;

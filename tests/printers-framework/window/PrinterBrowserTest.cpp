@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -328,6 +330,28 @@ TEST_F(PrinterBrowserTest, AddTakesTheVisibleTabsSelectionAndDeleteTheLists) {
     QTest::mouseClick(usbTable->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseDClick(usbTable->viewport(), Qt::LeftButton, {}, second);
     EXPECT_EQ(rows(shown), Rows{"Quorvan Q4150C;B200|USB"});
+}
+
+TEST_F(PrinterBrowserTest, AChangeThatCannotBeSavedIsToldToTheUser) {
+    // The list's folder is taken by a file, so no save can succeed.
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "taken") << "not a folder";
+    defaults_ = std::make_unique<core::UserDefaults>(folder_ / "taken" / "defaults.plist");
+    list_ = std::make_unique<QuorvanPrinters>(*defaults_);
+    PrinterBrowserController& controller = openController();
+    auto* tabs = widget<QTabWidget>("tabView");
+    auto* usbTable = widget<QTableView>("usbTable");
+    tabs->setCurrentWidget(usbTable->parentWidget());
+    usbTable->selectRow(0);
+    controller.addPrinter();
+
+    auto* alert = controller.window()->findChild<QMessageBox*>("notSavedAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "The printer list could not be saved.");
+    EXPECT_FALSE(alert->informativeText().isEmpty());
+    EXPECT_EQ(list_->numberOfPrinters(), 1);  // this program's list has it still
+    alert->accept();
 }
 
 TEST_F(PrinterBrowserTest, ARedrawDuringASlowLookupReadsTheOldListWhole) {
