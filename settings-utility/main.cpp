@@ -14,7 +14,8 @@ constexpr const char* kUsage =
     "Usage: quorvan-printer-settings\n"
     "Shows the settings of a printer of the Quorvan printer list, each with the value the\n"
     "printer has now, and changes one with a click (see quorvan-printer-settings(1)).\n"
-    "Environment: QOR_SETTINGS_RESOURCES (the folder of the profiles and images).\n";
+    "Environment: QOR_SETTINGS_RESOURCES (the folder of the profiles and images),\n"
+    "QOR_LTOUDP (HOST:PORT of the AppleTalk peer instead of the LocalTalk-over-UDP group).\n";
 
 }  // namespace
 
