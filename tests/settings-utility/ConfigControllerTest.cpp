@@ -8,12 +8,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "ConfigController.h"
+#include "PrinterBrowserController.h"
+#include "PrinterListWindow.h"
 #include "ProfileLibrary.h"
 #include "PropertyList.h"
 #include "QuorvanPrinters.h"
@@ -74,6 +78,8 @@ struct FakePrinter {
         {kFactoryDefault, {getter(1), {0, 0, 0, 1}}},
     };
     std::vector<Data> questions;
+    // What USB discovery finds.
+    std::vector<printers::USBPrinterRef> attached;
     // When set, answers in place of the two tables above.
     std::function<Data(const Data&)> behaviour;
 
@@ -144,7 +150,7 @@ class TableFollowingPrinter {
 class FakeUSB : public printers::USBTransport {
   public:
     explicit FakeUSB(FakePrinter& printer) : printer_(printer) {}
-    std::vector<printers::USBPrinterRef> getUSBPrinters() override { return {}; }
+    std::vector<printers::USBPrinterRef> getUSBPrinters() override { return printer_.attached; }
     printers::SendResult sendDataAsPostScriptTo(const Data&, const printers::USBPrinter&) override {
         return printers::SendResult::failed("not here");
     }
@@ -468,6 +474,29 @@ TEST_F(ConfigControllerTest, TheButtonsSendTheProfilesBytes) {
     QTest::mouseClick(controller->printMenusButton(), Qt::LeftButton);
     EXPECT_EQ(printer.count(kPrintMenus), 1);
     EXPECT_EQ(printer.questions.back(), kPrintMenus);
+}
+
+// Edit Printer List opens the framework's window, and a printer added there comes into the
+// pop-up.
+TEST_F(ConfigControllerTest, EditPrinterListOpensTheWindowThatFillsThePopUp) {
+    printers::installPrinterListWindow();
+    const auto plugged = printers::USBPrinter::make("Quorvan", "Test Model", "S7");
+    printer.attached = {plugged};
+    controller->editPrinterList();
+    std::unique_ptr<printers::PrinterBrowserController> browser(
+        printers::printerBrowserController());
+    printers::QuorvanPrinters::setEditPrinterListInUIHandler({});
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->window()->isVisible());
+
+    auto* tabs = browser->window()->findChild<QTabWidget*>("tabView");
+    auto* usbTable = browser->window()->findChild<QTableView*>("usbTable");
+    tabs->setCurrentWidget(usbTable->parentWidget());
+    usbTable->selectRow(0);
+    QTest::mouseClick(browser->window()->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_GE(controller->printerList()->findText(titleOf(plugged)), 0);
+    EXPECT_EQ(list().printerForID(titleOf(plugged).toStdString()), list().printerNumber(3));
 }
 
 TEST_F(ConfigControllerTest, ThePopUpFollowsThePrinterList) {
