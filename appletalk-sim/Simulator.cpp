@@ -402,7 +402,9 @@ void Simulator::toPrinter(Printer& p, const Datagram& d) {
         c->retryAt = kNever;
         if (c->partEof) {
             c->eof = true;
-            if (c->job.size() >= 4 && c->job[0] == 0xA5 && (c->job[3] & 0x10)) {
+            if (p.config.respond) {
+                c->reply = p.config.respond(c->type, c->job);
+            } else if (c->job.size() >= 4 && c->job[0] == 0xA5 && (c->job[3] & 0x10)) {
                 if (const auto r = p.config.replies.find(c->job); r != p.config.replies.end()) {
                     c->reply = r->second;
                 } else if (c->job == kProductNameQuestion) {

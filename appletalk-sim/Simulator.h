@@ -37,6 +37,9 @@ struct PrinterConfig {
     int busyOpens = 0;  // connection requests answered "busy" before one is taken
     uint8_t quantum = 8;
     std::map<Bytes, Bytes> replies;  // NPAP question → reply, beside the product-name question
+    // When set, takes the whole of every connection's data once its end of file arrived,
+    // with the NBP type it came in through, and gives the reply in place of the two above.
+    std::function<Bytes(const std::string& type, const Bytes& data)> respond;
 };
 
 struct Config {
