@@ -1,0 +1,185 @@
+// The simulated printer program with quorvan-printers and the Printer Settings window, over
+// AppleTalk on loopback and over USB through umockdev, as users run them. The test runs under
+// umockdev-wrapper; the simulator's USB printer is the only USB device it sees.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "BackgroundProgram.h"
+#include "ConfigController.h"
+#include "Printer.h"
+#include "PropertyList.h"
+#include "QuorvanPrinters.h"
+#include "RunFilter.h"
+#include "SettingsWindowDriver.h"
+
+namespace qor::printersim {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+const std::string kAppleTalkID = "Quorvan Printer@Main Office";
+const std::string kUsbID = "Quorvan Q4150C;QSIM0001";
+
+// One simulator for the test program, on a fresh state and job folder.
+class EndToEndTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home = new test::TempDir;
+        sim = new test::BackgroundProgram({QOR_PRINTER_SIM, "--appletalk", "0", "--usb", "--state",
+                                           state().string(), "--jobs", jobs().string()});
+        const auto lines = sim->readUntil("ready");
+        ASSERT_TRUE(lines) << "the simulator did not start";
+        for (const std::string& line : *lines) {
+            for (const char* name : {"QOR_LTOUDP", "UMOCKDEV_DIR"})
+                if (line.starts_with(std::string(name) + "="))
+                    setenv(name, line.substr(std::strlen(name) + 1).c_str(), 1);
+        }
+        ASSERT_THAT(std::getenv("QOR_LTOUDP"), testing::StartsWith("127.0.0.1:"));
+        ASSERT_NE(std::getenv("UMOCKDEV_DIR"), nullptr);
+        setenv("XDG_CONFIG_HOME", (fs::path(home->path()) / "config").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(sim->stop(), 0);
+        delete sim;
+        delete home;
+    }
+
+    static fs::path state() { return fs::path(home->path()) / "state.plist"; }
+    static fs::path jobs() { return fs::path(home->path()) / "jobs"; }
+
+    // The simulator's settings, as its state file holds them.
+    static std::map<std::string, std::string> store() {
+        std::map<std::string, std::string> values;
+        const auto plist = core::readPropertyListFile(state());
+        if (const core::Dictionary* settings =
+                plist && plist->asDictionary() ? plist->asDictionary()->findDictionary("Settings")
+                                               : nullptr)
+            for (const auto& [path, value] : *settings)
+                values[path] = value.asString() ? *value.asString() : "?";
+        return values;
+    }
+
+    // The last line of the job log: file, link, kind, size.
+    static std::string lastJob() {
+        const std::string log = test::readFile(jobs() / "jobs.log");
+        const std::size_t start = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+        return log.substr(start == std::string::npos ? 0 : start + 1);
+    }
+
+    // quorvan-printers in its own process, with the user's environment for both links.
+    static test::RunResult command(std::vector<std::string> args) {
+        args.insert(args.begin(), QOR_PRINTERS_COMMAND);
+        test::RunOptions options;
+        for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR", "QOR_LTOUDP", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name))
+                options.env.push_back(std::string(name) + "=" + value);
+        options.env.push_back(std::string("QOR_FILE_EXTENSIONS=") + QOR_FILE_EXTENSIONS_TABLE);
+        return test::runProgram(args, options);
+    }
+
+    static inline test::TempDir* home = nullptr;
+    static inline test::BackgroundProgram* sim = nullptr;
+};
+
+TEST_F(EndToEndTest, APostScriptFileArrivesAsSentOverEachLink) {
+    test::RunResult r = command({"discover", "appletalk"});
+    EXPECT_THAT(r.out, HasSubstr("Quorvan Printer:Quorvan Print Server@Main Office")) << r.err;
+    r = command({"discover", "usb"});
+    EXPECT_THAT(r.out, HasSubstr("Quorvan;Quorvan Q4150C;QSIM0001")) << r.err;
+    ASSERT_EQ(
+        command({"add", "appletalk", "Quorvan Printer", "Quorvan Print Server", "Main Office"})
+            .status,
+        0);
+    ASSERT_EQ(command({"add", "usb", "Quorvan", "Quorvan Q4150C", "QSIM0001"}).status, 0);
+
+    // Every byte value, so that the quoting of a USB job is undone for each, over several
+    // blocks of each link.
+    std::string job = "%!PS-Adobe-3.0\n";
+    for (int round = 0; round < 5; ++round)
+        for (int b = 0; b < 256; ++b) job += static_cast<char>(b);
+    job += "\nshowpage\n%%EOF\n";
+    const fs::path file = fs::path(home->path()) / "every-byte.ps";
+    test::writeFile(file, job);
+
+    struct Case {
+        std::string printer, link;
+    } cases[] = {{kAppleTalkID, "AppleTalk"}, {kUsbID, "USB"}};
+    for (const Case& c : cases) {
+        r = command({"model", c.printer});
+        EXPECT_EQ(r.out, "Quorvan Q4150C\n") << c.link << ": " << r.err;
+        r = command({"send", c.printer, file.string()});
+        ASSERT_EQ(r.status, 0) << c.link << ": " << r.err;
+        const std::string logged = lastJob();
+        EXPECT_THAT(logged, HasSubstr("\t" + c.link + "\tPostScript\t" +
+                                      std::to_string(job.size()) + "\n"));
+        const std::string name = logged.substr(0, logged.find('\t'));
+        EXPECT_TRUE(test::readFile(jobs() / name) == job) << c.link << ": " << name << " differs";
+    }
+}
+
+// The Printer Settings window on the printer of one link: what it shows is what the
+// simulator holds, and a click changes what the simulator holds.
+class PrinterSettingsEndToEndTest : public EndToEndTest,
+                                    public testing::WithParamInterface<const char*> {};
+
+TEST_P(PrinterSettingsEndToEndTest, ReadsSetsAndResetsTheSimulatorsSettings) {
+    const bool usb = std::string(GetParam()) == "USB";
+    auto& list = printers::QuorvanPrinters::sharedInstance();
+    while (list.numberOfPrinters() > 0) list.removePrinterNumber(0);
+    list.addPrinter(usb ? printers::PrinterRef(
+                              printers::USBPrinter::make("Quorvan", "Quorvan Q4150C", "QSIM0001"))
+                        : printers::AppleTalkPrinter::make("Quorvan Printer",
+                                                           "Quorvan Print Server", "Main Office"));
+    std::int64_t now = 1000;
+    settings::ConfigController controller([&now] { return now; });
+    controller.window()->resize(1100, 420);
+    controller.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    SettingsWindowDriver window(controller);
+
+    ASSERT_TRUE(window.choose(usb ? kUsbID : kAppleTalkID));
+    EXPECT_EQ(controller.printerModelLabel()->text(), "Quorvan Q4150C");
+    const std::string size = "/Paper Handling/Tray 1/Paper Size";
+    const std::string mode = "/Print Quality/Color Mode";
+    ASSERT_TRUE(window.open(size));
+    EXPECT_EQ(window.markedChoices(size), std::vector<std::string>{"Letter"});
+
+    ASSERT_TRUE(window.click(size, "A4"));
+    EXPECT_EQ(store()["Paper Handling/Tray 1/Paper Size"], "A4");
+    EXPECT_EQ(window.markedChoices(size), std::vector<std::string>{"A4"});
+    ASSERT_TRUE(window.open(mode));
+    EXPECT_EQ(window.markedChoices(mode), std::vector<std::string>{"Color"});
+    ASSERT_TRUE(window.click(mode, "Grayscale"));
+    EXPECT_EQ(store()["Print Quality/Color Mode"], "Grayscale");
+    EXPECT_EQ(window.markedChoices(mode), std::vector<std::string>{"Grayscale"});
+
+    // Factory defaults resets the simulator; the column shows it once its reading is stale.
+    window.pressFactoryDefault();
+    EXPECT_EQ(store()["Paper Handling/Tray 1/Paper Size"], "Letter");
+    EXPECT_EQ(store()["Print Quality/Color Mode"], "Color");
+    EXPECT_EQ(window.markedChoices(mode), std::vector<std::string>{"Grayscale"});
+    now += settings::ConfigController::kCacheLifetime;
+    window.draw();
+    EXPECT_EQ(window.markedChoices(mode), std::vector<std::string>{"Color"});
+
+    window.pressPrintMenus();
+    const std::string logged = lastJob();
+    EXPECT_THAT(logged, HasSubstr("-menus.txt\t-\tMenu Page\t"));
+    EXPECT_THAT(test::readFile(jobs() / logged.substr(0, logged.find('\t'))),
+                HasSubstr("Print Quality/Color Mode: Color\n"));
+    EXPECT_TRUE(window.alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLink, PrinterSettingsEndToEndTest,
+                         testing::Values("AppleTalk", "USB"));
+
+}  // namespace
+}  // namespace qor::printersim
