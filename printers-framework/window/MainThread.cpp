@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <mutex>
+#include <utility>
 
 #include "FrameworkLog.h"
 

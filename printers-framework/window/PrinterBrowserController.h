@@ -3,7 +3,6 @@
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -29,7 +28,7 @@ class PrinterBrowserController : public QObject {
     Q_OBJECT
 
   public:
-    // The name of the window, as the log and the tab identifiers know it.
+    // The name of the window, as its log line gives it.
     static constexpr const char* kWindowName = "PrinterBrowser";
     // The identifier of the AppleTalk tab; the other tab is the USB one.
     static constexpr const char* kAppleTalkTab = "AppleTalk";
