@@ -22,6 +22,7 @@
 #include "PropertyList.h"
 #include "QuorvanPrinters.h"
 #include "SettingsBrowserModel.h"
+#include "SimulatedPrinter.h"
 #include "Transport.h"
 
 namespace qor::settings {
@@ -94,57 +95,6 @@ struct FakePrinter {
     long count(const Data& question) const {
         return std::count(questions.begin(), questions.end(), question);
     }
-};
-
-// A printer that answers as the table of NPAP settings commands says, with every setting at
-// its factory value to begin with.
-class TableFollowingPrinter {
-  public:
-    explicit TableFollowingPrinter(const std::string& product) {
-        auto table = core::readPropertyListFile(QOR_NPAP_TABLE);
-        for (const Value& entry : *table->asDictionary()->findArray("Settings")) {
-            const Dictionary& setting = *entry.asDictionary();
-            if (const Array* only = setting.findArray("Products"))
-                if (std::find(only->begin(), only->end(), Value(product)) == only->end()) continue;
-            std::set<std::uint8_t> values;
-            for (const auto& [name, byte] : *setting.findDictionary("Values"))
-                values.insert(static_cast<std::uint8_t>(*byte.asInteger()));
-            const auto id = static_cast<std::uint8_t>(*setting.findInteger("Setting"));
-            valid[id] = values;
-            factory[id] = static_cast<std::uint8_t>(*setting.findDictionary("Values")->findInteger(
-                *setting.findString("Factory Value")));
-        }
-        settings = factory;
-    }
-
-    Data answer(const Data& q) {
-        auto reply = [](std::initializer_list<std::uint8_t> bytes) {
-            Data packet{0xa5, 0, static_cast<std::uint8_t>(bytes.size() + 1), 0x00};
-            packet.insert(packet.end(), bytes);
-            return packet;
-        };
-        if (q.size() < 5 || q[0] != 0xa5 || q[3] != 0x50) return {};
-        const std::uint8_t command = q[4];
-        if (command == 0x02 && q.size() == 6 && settings.count(q[5]))
-            return reply({0x82, q[5], settings[q[5]]});
-        if (command == 0x03 && q.size() == 7 && valid.count(q[5]) && valid[q[5]].count(q[6])) {
-            settings[q[5]] = q[6];
-            return reply({0x83, q[5], q[6]});
-        }
-        if (command == 0x04 && q.size() == 5) {
-            settings = factory;
-            return reply({0x84});
-        }
-        if (command == 0x05 && q.size() == 5) {
-            ++menusPrinted;
-            return reply({0x85});
-        }
-        return reply({0xff, command});
-    }
-
-    std::map<std::uint8_t, std::uint8_t> settings, factory;
-    std::map<std::uint8_t, std::set<std::uint8_t>> valid;
-    int menusPrinted = 0;
 };
 
 class FakeUSB : public printers::USBTransport {
@@ -524,8 +474,13 @@ TEST_F(ConfigControllerTest, ThePopUpFollowsThePrinterList) {
 // The shipped profile of a product against a printer that follows the table: the window reads,
 // sets and resets what the printer holds.
 TEST_F(ConfigControllerTest, TheShippedProfileDrivesAPrinterThatFollowsTheTable) {
-    TableFollowingPrinter q2050("Quorvan Q2050");
-    printer.behaviour = [&](const Data& q) { return q2050.answer(q); };
+    // The simulated printer's store, which follows the table the profiles are made from.
+    auto table = printersim::SettingsTable::read(QOR_NPAP_TABLE);
+    ASSERT_TRUE(table);
+    auto q2050 = printersim::SimulatedPrinter::make(*table, {"Quorvan Q2050", {}, {}, {}}, nullptr);
+    ASSERT_TRUE(q2050);
+    const auto factory = q2050->settings();
+    printer.behaviour = [&](const Data& q) { return q2050->answer(q).value_or(Data{}); };
     auto shipped = printers::USBPrinter::make("Quorvan", "Quorvan Q2050", "Q1");
     list().addPrinter(shipped);
     // A window on the profiles of the build, as the program has.
@@ -551,7 +506,7 @@ TEST_F(ConfigControllerTest, TheShippedProfileDrivesAPrinterThatFollowsTheTable)
     const std::string size = "/Paper Handling/Tray 1/Paper Size";
     click(open(size), "A4");
     draw();
-    EXPECT_EQ(q2050.settings[0x10], 4);
+    EXPECT_EQ(q2050->settings().at("Paper Handling/Tray 1/Paper Size"), "A4");
     EXPECT_EQ(markedChoice(size), (std::vector<std::string>{"A4"}));
 
     const std::string density = "/Print Quality/Print Density";
@@ -561,14 +516,15 @@ TEST_F(ConfigControllerTest, TheShippedProfileDrivesAPrinterThatFollowsTheTable)
     EXPECT_EQ(markedChoice(density), (std::vector<std::string>{"5 (Darkest)"}));
 
     QTest::mouseClick(controller->factoryDefaultButton(), Qt::LeftButton);
-    EXPECT_EQ(q2050.settings, q2050.factory);
+    EXPECT_EQ(q2050->settings(), factory);
     now += 5;
     draw();
     EXPECT_EQ(markedChoice(density), (std::vector<std::string>{"3 (Normal)"}));
     EXPECT_EQ(markedChoice(size), (std::vector<std::string>{"Letter"}));
 
     QTest::mouseClick(controller->printMenusButton(), Qt::LeftButton);
-    EXPECT_EQ(q2050.menusPrinted, 1);
+    ASSERT_EQ(q2050->jobs().size(), 1u);
+    EXPECT_EQ(q2050->jobs()[0].kind, "Menu Page");
     EXPECT_TRUE(alerts().empty());
     // The color settings belong to the other product.
     EXPECT_FALSE(model()->indexForPath("/Print Quality/Color Mode").isValid());
