@@ -273,24 +273,22 @@ std::optional<Bytes> SimulatedPrinter::answerLocked(ByteView packet) {
 void SimulatedPrinter::printMenuPage() {
     std::string page = options_.product + " menu settings\n\n";
     for (const auto& [path, value] : settings()) page += path + ": " + value + "\n";
-    record(Link::USB, "Menu Page", "menus.txt", Bytes(page.begin(), page.end()));
+    record(std::nullopt, "Menu Page", "menus.txt", Bytes(page.begin(), page.end()));
 }
 
-void SimulatedPrinter::record(Link link, const std::string& kind, const std::string& extension,
-                              Bytes data) {
+void SimulatedPrinter::record(std::optional<Link> link, const std::string& kind,
+                              const std::string& extension, Bytes data) {
     char name[32];
-    std::snprintf(name, sizeof name, "%04u%c%s", nextJob_++, kind == "Menu Page" ? '-' : '.',
-                  extension.c_str());
+    std::snprintf(name, sizeof name, "%04u%c%s", nextJob_++, link ? '.' : '-', extension.c_str());
     JobRecord job{name, link, kind, std::move(data)};
-    const bool menuPage = kind == "Menu Page";
-    log(menuPage ? std::string("menu page: ") + name
-                 : "job " + job.file + ": " + kind + ", " + std::to_string(job.data.size()) +
-                       " bytes over " + linkName(link));
+    log(link ? "job " + job.file + ": " + kind + ", " + std::to_string(job.data.size()) +
+                   " bytes over " + linkName(*link)
+             : "menu page: " + job.file);
     if (const fs::path& folder = options_.jobFolder; !folder.empty()) {
         std::string error;
         if (!writeWhole(folder / job.file, job.data, &error)) log(error);
         std::ofstream(folder / "jobs.log", std::ios::app)
-            << job.file << '\t' << (menuPage ? "-" : linkName(link)) << '\t' << kind << '\t'
+            << job.file << '\t' << (link ? linkName(*link) : "-") << '\t' << kind << '\t'
             << job.data.size() << '\n';
     }
     jobs_.push_back(std::move(job));

@@ -25,9 +25,9 @@ using ByteView = std::span<const std::uint8_t>;
 enum class Link { USB, AppleTalk };
 
 struct JobRecord {
-    std::string file;  // name inside the job folder, e.g. "0003.ps"
-    Link link = Link::USB;
-    std::string kind;  // "PostScript", "NPAP", "UCF", "Raw" or "Menu Page"
+    std::string file;          // name inside the job folder, e.g. "0003.ps"
+    std::optional<Link> link;  // none for a menu page, which the printer made itself
+    std::string kind;          // "PostScript", "NPAP", "UCF", "Raw" or "Menu Page"
     Bytes data;
 };
 
@@ -74,7 +74,9 @@ class SimulatedPrinter {
     void log(const std::string& line) const;
     std::optional<Bytes> answerLocked(ByteView packet);
     Bytes reply(std::initializer_list<std::uint8_t> command) const;
-    void record(Link link, const std::string& kind, const std::string& extension, Bytes data);
+    // Keeps a job (or, without a link, a menu page) under the next number.
+    void record(std::optional<Link> link, const std::string& kind, const std::string& extension,
+                Bytes data);
     void printMenuPage();
     void finishUsbSession();
 

@@ -205,7 +205,7 @@ TEST_F(SimulatedPrinterTest, JobsAreToldApartByLinkAndFraming) {
     std::vector<std::string> files, kinds;
     for (const JobRecord& job : printer->jobs()) {
         files.push_back(job.file);
-        kinds.push_back(std::string(linkName(job.link)) + " " + job.kind);
+        kinds.push_back(std::string(job.link ? linkName(*job.link) : "-") + " " + job.kind);
     }
     EXPECT_THAT(
         files, ElementsAre("0001.ps", "0002.npap", "0003.ucf", "0004.ps", "0005.npap", "0006.raw"));
