@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -93,6 +94,32 @@ bool printPostScript(pappl_job_t* job, pappl_device_t* device, int inputFd) {
     return true;
 }
 
+// Copies the PostScript at from to to, with an empty setup section before the first page when
+// the document has none. ps2write writes none, while the fax cover page goes right after the
+// job's "%%EndSetup" line: through CUPS its pstops, which runs before the filter, always writes
+// one. False when a file could not be read or written.
+bool copyWithSetupSection(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const bool lastLine = in.eof();  // it had no line feed
+        if (line.rfind("%%EndSetup", 0) == 0) {
+            out << line << (lastLine ? "" : "\n");
+            break;
+        }
+        if (line.rfind("%%Page:", 0) == 0) {
+            out << "%%BeginSetup\n%%EndSetup\n" << line << (lastLine ? "" : "\n");
+            break;
+        }
+        out << line << (lastLine ? "" : "\n");
+    }
+    if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+    out.close();
+    return !in.bad() && out.good();
+}
+
 }  // namespace
 
 bool printPostScriptPath(pappl_job_t* job, pappl_device_t* device, const char* path) {
@@ -142,33 +169,40 @@ bool printPostScriptFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* 
 }
 
 bool printPDFFile(pappl_job_t* job, pappl_device_t* device, void*) {
-    // ps2write writes to a file of the job's own beside the spooled document; it is removed
+    // ps2write writes to files of the job's own beside the spooled document; they are removed
     // once printed.
-    char path[1024];
-    const int fd = papplJobOpenFile(job, path, sizeof path, nullptr, "ps", "w");
-    if (fd < 0) {
+    char converted[1024];
+    char withSetup[1024];
+    const int fd = papplJobOpenFile(job, converted, sizeof converted, nullptr, "ps", "w");
+    const int setupFd = papplJobOpenFile(job, withSetup, sizeof withSetup, nullptr, "prn", "w");
+    if (fd >= 0) close(fd);
+    if (setupFd >= 0) close(setupFd);
+    bool ok = false;
+    if (fd < 0 || setupFd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to make a file for the PostScript: %s",
                     std::strerror(errno));
-        return false;
-    }
-    close(fd);
-    core::ProcessOptions limits;
-    limits.timeLimit = std::chrono::minutes(10);
-    limits.outputLimit = 4096;
-    const core::ProcessResult converted = core::RunProcess(
-        QOR_GHOSTSCRIPT,
-        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", "-sstdout=%stderr",
-         std::string("-sOutputFile=") + path, papplJobGetFilename(job)},
-        limits);
-    bool ok = false;
-    if (!converted.succeeded()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-                    "Ghostscript could not turn the PDF into PostScript.");
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     } else {
-        ok = printPostScriptPath(job, device, path);
+        core::ProcessOptions limits;
+        limits.timeLimit = std::chrono::minutes(10);
+        limits.outputLimit = 4096;
+        const core::ProcessResult gs =
+            core::RunProcess(QOR_GHOSTSCRIPT,
+                             {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR",
+                              "-sDEVICE=ps2write", "-sstdout=%stderr",
+                              std::string("-sOutputFile=") + converted, papplJobGetFilename(job)},
+                             limits);
+        if (!gs.succeeded()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                        "Ghostscript could not turn the PDF into PostScript.");
+            papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        } else if (!copyWithSetupSection(converted, withSetup)) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to copy the PostScript.");
+        } else {
+            ok = printPostScriptPath(job, device, withSetup);
+        }
     }
-    unlink(path);
+    if (fd >= 0) unlink(converted);
+    if (setupFd >= 0) unlink(withSetup);
     return ok;
 }
 

@@ -262,6 +262,61 @@ TEST(PrinterApp, RoutedJobsGetTheFiltersPrinterDataByteForByte) {
               std::string::npos);
 }
 
+// The pages Ghostscript draws from a PostScript file.
+int pageCount(const std::string& path) {
+    const RunResult r =
+        runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", path});
+    int pages = 0;
+    for (size_t at = 0; (at = r.err.find("%%BoundingBox:", at)) != std::string::npos; ++at) ++pages;
+    return pages;
+}
+
+// A PDF is made PostScript by Ghostscript and printed as the filter prints PostScript: the same
+// header, the cover page after the setup section, every page, the closing UEL. A file that is no
+// PDF is not printed at all.
+TEST(PrinterApp, PDFJobsArePrintedAsPostScript) {
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
+    TempDir dir;
+    const std::string pdf = dir.file("sample.pdf");
+    ASSERT_EQ(runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                          "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, QOR_SAMPLE_JOB})
+                  .status,
+              0);
+    ASSERT_EQ(app.printJob("pdf", {},
+                           {{"keyword", "quorvan-routing-mode", "fax"},
+                            {"text", "quorvan-fax-number", "5550100"},
+                            {"boolean", "quorvan-cover-sheet", "true"}},
+                           "successful-ok", pdf, "application/pdf")
+                  .status,
+              0);
+    const std::string printed = app.waitForOutput("pdf");
+
+    const std::string filtered =
+        filterOutput("PrintTo=JRFax JRPHONENUMBER=5550100 JRCOVERSHEET=TRUE");
+    const std::string enter = "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    const std::string header = filtered.substr(0, filtered.find(enter) + enter.size());
+    ASSERT_EQ(printed.substr(0, header.size()), header);
+    const std::string uel = "\x1b%-12345X\n";
+    ASSERT_GE(printed.size(), header.size() + uel.size());
+    EXPECT_EQ(printed.substr(printed.size() - uel.size()), uel);
+    const size_t cover = printed.find("%%BeginSetup\n%%EndSetup\n%%FaxCoverPage: 1 1\n");
+    EXPECT_NE(cover, std::string::npos);
+    EXPECT_EQ(printed.find("%%FaxCoverPage", cover + 30), std::string::npos);
+
+    // The PostScript itself: the cover page and the document's two pages.
+    const std::string body = dir.file("body.ps");
+    writeFile(body, printed.substr(header.size(), printed.size() - header.size() - uel.size()));
+    EXPECT_EQ(pageCount(body), 3);
+
+    writeFile(dir.file("broken.pdf"), "%PDF-1.4\nnot a PDF at all\n");
+    ASSERT_EQ(
+        app.printJob("broken", {}, {}, "successful-ok", dir.file("broken.pdf"), "application/pdf")
+            .status,
+        0);
+    EXPECT_EQ(app.waitForOutput("broken").size(), 0u);
+}
+
 // A refused request makes no job and prints nothing.
 TEST(PrinterApp, BadRoutingRequestsAreRefusedAndNothingIsPrinted) {
     PrinterApp app;
