@@ -110,7 +110,7 @@ bool driverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     // Raster pages are sent at 300 dpi: a PostScript image of a page at the engine's own
@@ -136,8 +136,18 @@ bool driverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->num_type = 1;
     data->type[0] = "stationery";
 
+    // What clients of IPP Everywhere ask for and the framework leaves to the driver: the
+    // printer picks the rendering intent itself (the job's PostScript says what it wants), it
+    // prints one side, and it has no preferred attributes to report.
+    *attrs = ippNew();
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                 nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     if (model->jobRouting) {
-        *attrs = ippNew();
         addPrinterAttributes(*attrs);
         int n = 0;
         for (const RoutingAttribute& a : routingAttributes()) {

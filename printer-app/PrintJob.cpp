@@ -123,6 +123,10 @@ bool copyWithSetupSection(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool printPostScriptPath(pappl_job_t* job, pappl_device_t* device, const char* path) {
+    if (path == nullptr) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job has no document.");
+        return false;
+    }
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open \"%s\": %s", path,
@@ -169,6 +173,11 @@ bool printPostScriptFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* 
 }
 
 bool printPDFFile(pappl_job_t* job, pappl_device_t* device, void*) {
+    const char* document = papplJobGetFilename(job);
+    if (document == nullptr) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job has no document.");
+        return false;
+    }
     // ps2write writes to files of the job's own beside the spooled document; they are removed
     // once printed.
     char converted[1024];

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "RunFilter.h"
@@ -315,6 +316,58 @@ TEST(PrinterApp, PDFJobsArePrintedAsPostScript) {
             .status,
         0);
     EXPECT_EQ(app.waitForOutput("broken").size(), 0u);
+}
+
+// CUPS's IPP Everywhere conformance file against the application's printer. What the printers
+// cannot do is allowed to fail, and nothing else: Identify-Printer (the host has no way to make
+// a Quorvan printer beep or show a message), page overrides (PostScript is passed as it is),
+// and supply levels (the printers report none to the host). The file ends where its sample
+// documents, which Debian does not ship, are needed.
+TEST(PrinterApp, PassesIppEverywhereButForWhatThePrintersCannotDo) {
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // printer-up-time > 0
+    TempDir dir;
+    const std::string pdf = dir.file("sample.pdf");
+    ASSERT_EQ(runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                          "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, QOR_SAMPLE_JOB})
+                  .status,
+              0);
+    const RunResult r = runProgram({QOR_IPPTOOL, "-V", "2.0", "-I", "-T", "30", "-t", "-f", pdf,
+                                    app.printerURI(), QOR_IPP_EVERYWHERE_TEST});
+    std::istringstream lines(r.out);
+    std::string line;
+    int passed = 0;
+    std::vector<std::string> failed, skipped, unmet;
+    bool inFailure = false;
+    while (std::getline(lines, line)) {
+        std::string name = line.substr(0, line.rfind('['));
+        name.erase(name.find_last_not_of(' ') + 1);
+        name.erase(0, name.find_first_not_of(' '));
+        if (line.ends_with("[PASS]")) ++passed;
+        if (line.ends_with("[SKIP]")) skipped.push_back(name);
+        if (line.ends_with("[FAIL]")) failed.push_back(name);
+        if (line.ends_with("]")) inFailure = line.ends_with("[FAIL]");
+        const auto expected = line.find("EXPECTED: ");
+        if (inFailure && expected != std::string::npos) {
+            const std::string what = line.substr(expected + 10);
+            unmet.push_back(what.substr(0, what.find(' ')));
+        }
+    }
+    EXPECT_GE(passed, 30) << r.out;
+    EXPECT_EQ(failed,
+              std::vector<std::string>{
+                  "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes"})
+        << r.out;
+    for (const std::string& attribute : unmet)
+        EXPECT_TRUE(attribute.starts_with("identify-actions-") ||
+                    attribute == "overrides-supported" || attribute.starts_with("printer-supply"))
+            << attribute;
+    // Only the by-reference operations, which the printers do not offer, are skipped.
+    for (const std::string& name : skipped)
+        EXPECT_TRUE(name.find("-URI") != std::string::npos ||
+                    name.find("4.2.4: Create-Job") != std::string::npos)
+            << name;
 }
 
 // A refused request makes no job and prints nothing.
