@@ -97,6 +97,7 @@ class PrinterApp {
     std::string printerURI() const {
         return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/office";
     }
+    std::string webURI() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string outputDir() const { return dir_.file("out"); }
     std::string log() const { return readFile(dir_.file("log")); }
 
@@ -368,6 +369,29 @@ TEST(PrinterApp, PassesIppEverywhereButForWhatThePrintersCannotDo) {
         EXPECT_TRUE(name.find("-URI") != std::string::npos ||
                     name.find("4.2.4: Create-Job") != std::string::npos)
             << name;
+}
+
+// The printer's own web page in a real browser: a default routing mode and PIN set there reach a
+// job that carries neither, as the filter would print it with those options.
+TEST(PrinterApp, DefaultsSetOnTheWebPageReachJobsWithoutRoutingAttributes) {
+    ASSERT_TRUE(fs::exists(std::string(QOR_NODE_MODULES) + "/puppeteer-core"))
+        << "puppeteer-core is missing from " << QOR_NODE_MODULES << ": run scripts/install-deps";
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
+    TempDir browserHome;
+    RunOptions run;
+    run.env = {std::string("NODE_PATH=") + QOR_NODE_MODULES, "TMPDIR=" + browserHome.path(),
+               "HOME=" + browserHome.path()};
+    const RunResult page = runProgram(
+        {QOR_NODE, QOR_BROWSER_SCRIPT, app.webURI() + "/office/printing", "confidential", "1256"},
+        run);
+    ASSERT_EQ(page.status, 0) << page.out << page.err;
+    EXPECT_NE(page.out.find("Changes saved."), std::string::npos) << page.out;
+
+    ASSERT_EQ(app.printJob("plain", {}, {}).status, 0);
+    const std::string printed = app.waitForOutput("plain");
+    EXPECT_TRUE(printed == filterOutput("PrintTo=JRConf JRHOLDKEY=1256"));
+    EXPECT_NE(printed.find("@PJL SET HOLDKEY = \"1256\"\n"), std::string::npos);
 }
 
 // A refused request makes no job and prints nothing.
