@@ -1,9 +1,11 @@
 // Running another program to completion: its argument vector as given (no shell), standard
-// input from /dev/null, standard output read back, and a time limit after which it is killed.
+// input from /dev/null or given bytes, standard output read back, no other descriptors of the
+// caller, and a time limit after which it is killed.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ struct ProcessOptions {
     // How much of standard output is kept; the rest is read and dropped, so that the
     // program never blocks on a full pipe.
     std::size_t outputLimit = 64 * 1024;
+    // Bytes the program reads on its standard input, which then ends; without them standard
+    // input is /dev/null. What the program leaves unread when it ends is dropped.
+    std::optional<std::string> input{};
+    // The program's whole environment, as NAME=value entries; without it the caller's.
+    std::optional<std::vector<std::string>> environment{};
+    // Standard error goes to /dev/null instead of being shared with the caller.
+    bool discardErrors = false;
 };
 
 struct ProcessResult {
@@ -34,8 +43,9 @@ struct ProcessResult {
 };
 
 // Runs the program at path (not searched for in PATH) with arguments as its whole argument
-// vector, argument 0 included, and the caller's environment. Standard error is shared with
-// the caller. Returns once the program has ended and been reaped.
+// vector, argument 0 included. Of the caller's descriptors the program gets standard error
+// at most (see ProcessOptions); everything else it could inherit is closed. Returns once the
+// program has ended and been reaped.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 

@@ -2,6 +2,9 @@
 // time limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "Process.h"
@@ -78,4 +81,29 @@ TEST(Process, KillsAProgramThatOutrunsTheTimeLimit) {
         EXPECT_FALSE(result.succeeded()) << script;
     }
     EXPECT_EQ(RunShell("echo partial; exec sleep 30", {.timeLimit = 200ms}).output, "partial\n");
+}
+
+TEST(Process, GivesTheInputAndOnlyTheDescriptorsAndEnvironmentAsked) {
+    // More input than a socket holds, read back whole.
+    const std::string input(300000, 'i');
+    const ProcessResult echoed =
+        RunProcess("/bin/cat", {"cat"}, {.outputLimit = input.size() + 1, .input = input});
+    EXPECT_TRUE(echoed.succeeded());
+    EXPECT_TRUE(echoed.output == input) << echoed.output.size();
+    // A program that reads none of its input ends normally, and the caller is not signalled.
+    EXPECT_TRUE(RunShell("exit 0", {.input = input}).succeeded());
+
+    // Only standard input, output and error are open in the program, whatever the caller
+    // holds without close-on-exec.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    EXPECT_EQ(RunShell("ls /proc/self/fd/ | sort -n | tr '\\n' ' '").output, "0 1 2 3 ");
+    close(leaked);
+
+    // A given environment is the program's whole environment.
+    EXPECT_EQ(RunProcess("/usr/bin/env", {"env"}, {.environment = std::vector<std::string>{"A=1"}})
+                  .output,
+              "A=1\n");
+    // Standard error can be dropped.
+    EXPECT_EQ(RunShell("readlink /proc/$$/fd/2", {.discardErrors = true}).output, "/dev/null\n");
 }
