@@ -169,18 +169,17 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     }
 
     pid_t pid = -1;
-    const int spawned =
-        Spawn(&pid, path, arguments, writeEnd.get(), childInput.get(), options);
+    const int spawned = Spawn(&pid, path, arguments, writeEnd.get(), childInput.get(), options);
     // Only the child may hold the write end, or the end of its output would never show.
     writeEnd.reset();
     childInput.reset();
     if (spawned != 0) return result;
 
     int waitStatus = 0;
-    const bool finished = Exchange(readEnd.get(), inputEnd,
-                                   options.input ? std::string_view(*options.input) : "",
-                                   deadline, options.outputLimit, result.output) &&
-                          AwaitExit(pid, deadline, waitStatus);
+    const bool finished =
+        Exchange(readEnd.get(), inputEnd, options.input ? std::string_view(*options.input) : "",
+                 deadline, options.outputLimit, result.output) &&
+        AwaitExit(pid, deadline, waitStatus);
     if (!finished) {
         kill(pid, SIGKILL);
         while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {

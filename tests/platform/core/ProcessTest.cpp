@@ -1,8 +1,7 @@
 // The process runner: argument vectors passed untouched, how a run ends, the output cap and the
 // time limit.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
