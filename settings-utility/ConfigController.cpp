@@ -17,7 +17,8 @@
 #include "HexText.h"
 #include "ProfileLibrary.h"
 #include "QuorvanPrinters.h"
-#include "Script.h"
+#include "Resources.h"
+#include "ScriptRunner.h"
 #include "SettingsBrowserModel.h"
 
 namespace qor::settings {
@@ -59,7 +60,8 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 ConfigController::ConfigController(Clock clock, const ProfileLibrary* library)
     : clock_(clock ? std::move(clock) : Clock([] { return std::int64_t(std::time(nullptr)); })),
-      library_(library) {
+      library_(library),
+      scriptRunner_(scriptRunnerProgram()) {
     buildWindow();
     updatePrinterList();
 }
@@ -309,12 +311,17 @@ bool ConfigController::getCachedSetting(const std::string& path, const core::Dic
 std::optional<std::string> ConfigController::processResponse(const core::Data& reply,
                                                              const core::Value& processor) const {
     const std::string hex = scripting::hexdump(reply);
+    // The interpreter does not check the compiled form, and a profile's script may be damaged
+    // or hostile: every script runs in the runner, where a crash, a hang or an overrun costs
+    // nothing but its answer (the empty text, as for a script that does not load).
     if (const core::Data* compiled = processor.asData())
-        return scripting::callHandler(*compiled, scripting::ScriptForm::compiled,
-                                      kProcessResponseHandler, hex);
+        return scripting::callHandlerInRunner(scriptRunner_, *compiled,
+                                              scripting::ScriptForm::compiled,
+                                              kProcessResponseHandler, hex);
     if (const std::string* source = processor.asString())
-        return scripting::callHandler(bytesOf(*source), scripting::ScriptForm::source,
-                                      kProcessResponseHandler, hex);
+        return scripting::callHandlerInRunner(scriptRunner_, bytesOf(*source),
+                                              scripting::ScriptForm::source,
+                                              kProcessResponseHandler, hex);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,8 @@ class ConfigController : public QObject {
 
     Clock clock_;
     const ProfileLibrary* library_;
+    // The program that runs response processors.
+    std::filesystem::path scriptRunner_;
 
     std::shared_ptr<const core::Value> properties_;
     std::optional<core::Data> factoryDefault_;

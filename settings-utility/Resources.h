@@ -1,4 +1,5 @@
-// Where the Printer Settings utility finds its resources: the profiles folder and images.
+// Where the Printer Settings utility finds its resources (the profiles folder and images) and
+// the script runner that runs the profiles' response processors.
 #pragma once
 
 #include <filesystem>
@@ -12,5 +13,12 @@ inline constexpr const char* kResourcesVariable = "QOR_SETTINGS_RESOURCES";
 // The folder named by QOR_SETTINGS_RESOURCES, or the one the install put the resources in
 // (the build option QOR_SETTINGS_RESOURCES_DIR), found from the running program's folder.
 std::filesystem::path settingsResourcesDirectory();
+
+// The environment variable that names another script runner program (tests, a build tree).
+inline constexpr const char* kScriptRunnerVariable = "QOR_SCRIPT_RUNNER";
+
+// The program named by QOR_SCRIPT_RUNNER, or the installed quorvan-script-runner, found from
+// the running program's folder.
+std::filesystem::path scriptRunnerProgram();
 
 }  // namespace qor::settings

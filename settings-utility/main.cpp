@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "Shows the settings of a printer of the Quorvan printer list, each with the value the\n"
     "printer has now, and changes one with a click (see quorvan-printer-settings(1)).\n"
     "Environment: QOR_SETTINGS_RESOURCES (the folder of the profiles and images),\n"
-    "QOR_LTOUDP (HOST:PORT of the AppleTalk peer instead of the LocalTalk-over-UDP group).\n";
+    "QOR_LTOUDP (HOST:PORT of the AppleTalk peer instead of the LocalTalk-over-UDP group),\n"
+    "QOR_SCRIPT_RUNNER (the program that runs the profiles' response processors).\n";
 
 }  // namespace
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             std::printf("Resources: %s\n", qor::settings::settingsResourcesDirectory().c_str());
+            std::printf("Script runner: %s\n", qor::settings::scriptRunnerProgram().c_str());
             return 0;
         }
         std::fprintf(stderr, "quorvan-printer-settings: unknown argument %s\n%s", argv[i], kUsage);

@@ -123,7 +123,7 @@ bool Exchange(int outputFd, Descriptor& inputEnd, std::string_view input,
 
 // Reaps the program if it ends before the deadline; false when it is still running then.
 bool AwaitExit(pid_t pid, Clock::time_point deadline, int& waitStatus) {
-    auto pause = std::chrono::milliseconds(1);
+    std::chrono::microseconds pause(50);
     for (;;) {
         const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
         if (done == pid) return true;
@@ -134,7 +134,7 @@ bool AwaitExit(pid_t pid, Clock::time_point deadline, int& waitStatus) {
         }
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
 }
 

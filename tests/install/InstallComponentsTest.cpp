@@ -130,11 +130,12 @@ std::set<std::string> dialogFiles() {
 }
 
 // The Printer Settings utility with the framework, its printer-list window and the layers they
-// run on, its desktop entry and manual, and its resources: the profiles written at build time
-// and the radio marks.
+// run on, the script runner for its profiles' response processors, its desktop entry and manual,
+// and its resources: the profiles written at build time and the radio marks.
 std::set<std::string> printerSettingsFiles() {
     std::set<std::string> files = {
         installed(QOR_INSTALL_BINDIR, "quorvan-printer-settings"),
+        installed(QOR_INSTALL_LIBEXECDIR "/quorvan", "quorvan-script-runner"),
         installed(QOR_INSTALL_DATADIR "/applications", "quorvan-printer-settings.desktop"),
         installed(QOR_INSTALL_MANDIR "/man1", "quorvan-printer-settings.1"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
@@ -253,8 +254,8 @@ TEST(InstallComponents, PrinterCommandAloneFindsItsExtensionTable) {
     EXPECT_NE(readFile(err).find(" as PostScript: "), std::string::npos) << readFile(err);
 }
 
-// The Printer Settings utility installed alone starts, and finds its resources from where it
-// was installed.
+// The Printer Settings utility installed alone starts, and finds its resources and its script
+// runner from where it was installed; the runner answers with an empty environment.
 TEST(InstallComponents, PrinterSettingsAloneFindsItsResources) {
     ScratchRoot root;
     ASSERT_FALSE(root.path().empty());
@@ -270,6 +271,22 @@ TEST(InstallComponents, PrinterSettingsAloneFindsItsResources) {
             .string();
     EXPECT_NE(readFile(output).find("Resources: " + resources), std::string::npos)
         << readFile(output);
+    const std::string runner =
+        root.path() + "/" + installed(QOR_INSTALL_LIBEXECDIR "/quorvan", "quorvan-script-runner");
+    EXPECT_NE(readFile(output).find("Script runner: " + fs::weakly_canonical(runner).string()),
+              std::string::npos)
+        << readFile(output);
+
+    const std::string script = "function processresponse(hex) return hex:upper() end";
+    qor::test::writeFile(root.path() + "/request", "qor-script 1 s 100000 1000000 15 4 " +
+                                                       std::to_string(script.size()) +
+                                                       "\nprocessresponse0aff" + script);
+    const std::string answer = root.path() + "/answer";
+    // The runner may write no files, so its answer goes through a pipe.
+    EXPECT_EQ(run("env -i " + quoted(runner) + " < " + quoted(root.path() + "/request") +
+                  " | cat > " + quoted(answer)),
+              0);
+    EXPECT_EQ(readFile(answer), "4\n0AFF");
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <set>
 
 #include "ConfigController.h"
+#include "DamagedScripts.h"
 #include "PrinterBrowserController.h"
 #include "PrinterListWindow.h"
 #include "ProfileLibrary.h"
 #include "PropertyList.h"
 #include "QuorvanPrinters.h"
+#include "Script.h"
 #include "SettingsBrowserModel.h"
 #include "SimulatedPrinter.h"
 #include "Transport.h"
@@ -51,6 +53,9 @@ Dictionary leaf(Dictionary setters, Data get, Dictionary format) {
             {"Getter Format", std::move(format)}};
 }
 
+constexpr const char* kTypeProcessor =
+    "function processresponse(hex) if hex == '0aff10' then return 'A4' end return hex end";
+
 // The profile the tests' printer model uses.
 Value testProfile() {
     Dictionary size = leaf(
@@ -58,15 +63,26 @@ Value testProfile() {
         {{"<00000001>", "B"}, {"<00000002>", "a"}, {"<00000003>", "A"}, {"<00000004>", "Getter"}});
     Dictionary type = leaf({{"Plain", setter(5)}, {"Bond", setter(6)}}, getter(2),
                            {{"A4", "Bond"}, {"0aff11", "Plain"}});
-    type.set(
-        "Response Processor",
-        "function processresponse(hex) if hex == '0aff10' then return 'A4' end return hex end");
+    type.set("Response Processor", kTypeProcessor);
+    // The same processor compiled, and a compiled one that crashes the interpreter; a script
+    // that cannot load answers the empty text.
+    Dictionary tray = leaf({{"Bond", setter(9)}, {"None", setter(10)}}, getter(2),
+                           {{"A4", "Bond"}, {"", "None"}});
+    const std::vector<std::uint8_t> compiled = *scripting::compileScript(kTypeProcessor);
+    tray.set("Response Processor", Data(compiled.begin(), compiled.end()));
+    Dictionary weight = tray;
+    const std::vector<std::uint8_t> damaged = test::damagedScripts().front().compiled;
+    weight.set("Response Processor", Data(damaged.begin(), damaged.end()));
     Dictionary saver = leaf({{"On", setter(7)}, {"Off", setter(8)}}, getter(3), {});
-    return Dictionary{{"Models", Array{"Test Model"}},
-                      {"Settings", Dictionary{{"Paper", Dictionary{{"Size", size}, {"Type", type}}},
-                                              {"Power", Dictionary{{"Saver", saver}}}}},
-                      {"Factory Default", kFactoryDefault},
-                      {"Print Menus", kPrintMenus}};
+    return Dictionary{
+        {"Models", Array{"Test Model"}},
+        {"Settings",
+         Dictionary{
+             {"Paper",
+              Dictionary{{"Size", size}, {"Type", type}, {"Tray", tray}, {"Weight", weight}}},
+             {"Power", Dictionary{{"Saver", saver}}}}},
+        {"Factory Default", kFactoryDefault},
+        {"Print Menus", kPrintMenus}};
 }
 
 // A printer that keeps its settings as the replies to its getters; a setter changes the
@@ -350,6 +366,15 @@ TEST_F(ConfigControllerTest, TwoLeavesEachAskAndTheSecondReadingReplacesTheFirst
     // A getter without reply, or a format without the reading, marks nothing.
     const QModelIndex saver = open("/Power/Saver");
     EXPECT_EQ(marks(saver), (std::vector<int>{1, 1}));
+}
+
+TEST_F(ConfigControllerTest, CompiledProcessorsReadAsTheirSourceAndDamagedOnesHarmNothing) {
+    choose(supported);
+    EXPECT_EQ(marks(open("/Paper/Tray")), (std::vector<int>{2, 1}));
+    // Run in the window's process this script would crash it; here it reads as not loading.
+    EXPECT_EQ(marks(open("/Paper/Weight")), (std::vector<int>{1, 2}));
+    EXPECT_EQ(printer.count(getter(2)), 2);
+    EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(ConfigControllerTest, ClickingAChoiceSetsItAndTheMarkFollowsThePrinter) {
