@@ -18,6 +18,7 @@
 #include "ProfileLibrary.h"
 #include "QuorvanPrinters.h"
 #include "Resources.h"
+#include "Script.h"
 #include "ScriptRunner.h"
 #include "SettingsBrowserModel.h"
 
@@ -311,17 +312,18 @@ bool ConfigController::getCachedSetting(const std::string& path, const core::Dic
 std::optional<std::string> ConfigController::processResponse(const core::Data& reply,
                                                              const core::Value& processor) const {
     const std::string hex = scripting::hexdump(reply);
-    // The interpreter does not check the compiled form, and a profile's script may be damaged
-    // or hostile: every script runs in the runner, where a crash, a hang or an overrun costs
-    // nothing but its answer (the empty text, as for a script that does not load).
+    // The interpreter does not check the compiled form, and a profile's may be damaged or
+    // hostile: it runs in the runner, where a crash, a hang or an overrun costs nothing but
+    // its answer (the empty text, as for a script that does not load). Source text is
+    // compiled by the interpreter itself and stays in the sandbox here, at a hundredth of
+    // the runner's cost.
     if (const core::Data* compiled = processor.asData())
         return scripting::callHandlerInRunner(scriptRunner_, *compiled,
                                               scripting::ScriptForm::compiled,
                                               kProcessResponseHandler, hex);
     if (const std::string* source = processor.asString())
-        return scripting::callHandlerInRunner(scriptRunner_, bytesOf(*source),
-                                              scripting::ScriptForm::source,
-                                              kProcessResponseHandler, hex);
+        return scripting::callHandler(bytesOf(*source), scripting::ScriptForm::source,
+                                      kProcessResponseHandler, hex);
     return std::nullopt;
 }
 

@@ -108,7 +108,7 @@ class ConfigController : public QObject {
 
     Clock clock_;
     const ProfileLibrary* library_;
-    // The program that runs response processors.
+    // The program that runs compiled response processors.
     std::filesystem::path scriptRunner_;
 
     std::shared_ptr<const core::Value> properties_;

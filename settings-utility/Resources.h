@@ -1,5 +1,5 @@
 // Where the Printer Settings utility finds its resources (the profiles folder and images) and
-// the script runner that runs the profiles' response processors.
+// the script runner that runs the profiles' compiled response processors.
 #pragma once
 
 #include <filesystem>

@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "printer has now, and changes one with a click (see quorvan-printer-settings(1)).\n"
     "Environment: QOR_SETTINGS_RESOURCES (the folder of the profiles and images),\n"
     "QOR_LTOUDP (HOST:PORT of the AppleTalk peer instead of the LocalTalk-over-UDP group),\n"
-    "QOR_SCRIPT_RUNNER (the program that runs the profiles' response processors).\n";
+    "QOR_SCRIPT_RUNNER (the program that runs compiled response processors).\n";
 
 }  // namespace
 
