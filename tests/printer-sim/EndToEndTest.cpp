@@ -28,6 +28,33 @@ using testing::HasSubstr;
 const std::string kAppleTalkID = "Quorvan Printer@Main Office";
 const std::string kUsbID = "Quorvan Q4150C;QSIM0001";
 
+// What the program cannot serve stops it at the start with a message, changing nothing.
+TEST(PrinterSimProgramTest, RefusesWhatItCannotServe) {
+    test::TempDir dir;
+    const std::string state = dir.file("state.plist");
+    test::writeFile(state, "<plist><string>not settings</string></plist>");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{}, 2, "give --appletalk PORT, --usb or both"},
+        {{"--appletalk", "65536"}, 2, "bad port \"65536\""},
+        {{"--usb", "--product", "Quorvan Q9"}, 1, "no product \"Quorvan Q9\""},
+        {{"--usb", "--state", state}, 1, "state file " + state + ": not a dictionary"},
+        {{"--usb", "--table", state}, 1, "not a dictionary"},
+        {{"--usb", "--name", std::string(33, 'n')}, 2, "1 to 32 bytes"},
+    };
+    for (Case& c : cases) {
+        c.args.insert(c.args.begin(), QOR_PRINTER_SIM);
+        const test::RunResult r = test::runProgram(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(test::readFile(state), "<plist><string>not settings</string></plist>");
+}
+
 // One simulator for the test program, on a fresh state and job folder.
 class EndToEndTest : public testing::Test {
   protected:
