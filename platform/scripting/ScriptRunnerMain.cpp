@@ -6,15 +6,23 @@
 // The request arrives on standard input and the answer leaves on standard output
 // (RunnerProtocol.h). Before the first byte of the request is read the process gives up what a
 // script has no use for: other descriptors, new files, child processes, privileges, and more
-// than a bounded amount of CPU time and address space.
+// than a bounded amount of CPU time and address space. Once the request is read, a system-call
+// filter leaves it only memory, its pipes and its own end.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RunnerProtocol.h"
 #include "Script.h"
@@ -66,6 +74,42 @@ bool confine() {
     return confined;
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+
+// From here on the process may only use memory, its two pipes, the clock and end itself;
+// any other system call kills it. A script that takes over the interpreter can still do no
+// more than answer wrongly. (On an architecture not listed above the rlimits stand alone.)
+bool allowOnlyComputing() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    constexpr std::uint32_t kAllowed[] = {
+        SYS_read,          SYS_write,       SYS_exit,         SYS_exit_group,
+        SYS_rt_sigreturn,  SYS_brk,         SYS_mmap,         SYS_munmap,
+        SYS_mremap,        SYS_madvise,     SYS_mprotect,     SYS_futex,
+        SYS_clock_gettime, SYS_getpid,      SYS_gettid,       SYS_rt_sigprocmask,
+        SYS_tgkill,        SYS_sigaltstack, SYS_rt_sigaction,
+    };
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (std::uint32_t call : kAllowed) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    return true;
+#endif
+}
+
 bool readRequest(std::string& request) {
     char buffer[65536];
     for (;;) {
@@ -105,6 +149,7 @@ int main(int argc, char**) {
     if (!request) return kBadRequest;
     bytes.clear();
     bytes.shrink_to_fit();
+    if (!allowOnlyComputing()) return kNoConfinement;
     const std::string answer = callHandler(request->script, request->form, request->handler,
                                            request->argument, request->limits);
     return writeAll(encodeAnswer(answer)) ? 0 : kBadRequest;
