@@ -115,7 +115,10 @@ bool Exchange(int outputFd, Descriptor& inputEnd, std::string_view input,
         if (watch[0].revents == 0) continue;
         const ssize_t got = read(outputFd, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return true;
+        if (got <= 0) {
+            inputEnd.reset();  // a program done with its output may still wait for input's end
+            return true;
+        }
         const std::size_t room = limit - std::min(limit, output.size());
         output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
     }

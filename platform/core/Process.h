@@ -18,7 +18,8 @@ struct ProcessOptions {
     // program never blocks on a full pipe.
     std::size_t outputLimit = 64 * 1024;
     // Bytes the program reads on its standard input, which then ends; without them standard
-    // input is /dev/null. What the program leaves unread when it ends is dropped.
+    // input is /dev/null. Input ends early when the program closes its standard output, and
+    // what it leaves unread when it ends is dropped.
     std::optional<std::string> input{};
     // The program's whole environment, as NAME=value entries; without it the caller's.
     std::optional<std::vector<std::string>> environment{};

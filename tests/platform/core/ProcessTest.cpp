@@ -89,8 +89,11 @@ TEST(Process, GivesTheInputAndOnlyTheDescriptorsAndEnvironmentAsked) {
         RunProcess("/bin/cat", {"cat"}, {.outputLimit = input.size() + 1, .input = input});
     EXPECT_TRUE(echoed.succeeded());
     EXPECT_TRUE(echoed.output == input) << echoed.output.size();
-    // A program that reads none of its input ends normally, and the caller is not signalled.
+    // A program that reads none of its input ends normally, and the caller is not signalled;
+    // one that closes its output before reading all of it sees its input end.
     EXPECT_TRUE(RunShell("exit 0", {.input = input}).succeeded());
+    EXPECT_TRUE(
+        RunShell("exec >&-; cat > /dev/null", {.timeLimit = 5000ms, .input = input}).succeeded());
 
     // Only standard input, output and error are open in the program, whatever the caller
     // holds without close-on-exec.
