@@ -1,7 +1,7 @@
 // quorvan-script-runner: runs one handler call of a script for a host that does not trust the
-// script, in a process of its own that the host can lose without harm. The compiled form of
-// the interpreter is not checked when it is loaded, so a damaged or hostile one can make the
-// interpreter read and write out of bounds; here that ends this process, not the host.
+// script, in a process of its own that the host can lose without harm. The interpreter does not
+// check a compiled script when it loads it, so a damaged or hostile one can make it read and
+// write out of bounds; here that ends this process, not the host.
 //
 // The request arrives on standard input and the answer leaves on standard output
 // (RunnerProtocol.h). Before the first byte of the request is read the process gives up what a
