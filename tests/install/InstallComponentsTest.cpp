@@ -147,6 +147,22 @@ std::set<std::string> printerSettingsFiles() {
     return files;
 }
 
+// The Download utility with the framework and the layers it runs on, its desktop entry and
+// manual, its localization tables and the extension table it reads at every send.
+std::set<std::string> downloadFiles() {
+    std::set<std::string> files = {
+        installed(QOR_INSTALL_BINDIR, "quorvan-download"),
+        installed(QOR_INSTALL_DATADIR "/applications", "quorvan-download.desktop"),
+        installed(QOR_INSTALL_MANDIR "/man1", "quorvan-download.1"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
+        installed(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist"),
+    };
+    addFolder(files, sourceDir("resources/download"), QOR_DOWNLOAD_RESOURCES_DIR);
+    return files;
+}
+
 // quorvan-printers with the framework and the core and AppleTalk libraries it loads, its manual,
 // the extension table that picks the send mode, and the udev rule for USB printers; and the
 // printer-list window for the programs with windows.
@@ -185,7 +201,8 @@ TEST(InstallComponents, EachComponentHoldsExactlyItsFiles) {
     for (const Case& c :
          {Case{"qorpstops", filterFiles()}, Case{"panels", panelFiles()},
           Case{"print-dialog", dialogFiles()}, Case{"printer-settings", printerSettingsFiles()},
-          Case{"printers", printersFiles()}, Case{"printer-app", printerAppFiles()}}) {
+          Case{"printers", printersFiles()}, Case{"printer-app", printerAppFiles()},
+          Case{"download", downloadFiles()}}) {
         SCOPED_TRACE(c.component);
         EXPECT_EQ(install(root.path() + "/" + c.component, c.component), c.files);
         all.insert(c.files.begin(), c.files.end());
@@ -287,6 +304,33 @@ TEST(InstallComponents, PrinterSettingsAloneFindsItsResources) {
                   " | cat > " + quoted(answer)),
               0);
     EXPECT_EQ(readFile(answer), "4\n0AFF");
+}
+
+// The Download utility installed alone starts, and finds its resources and the extension table
+// from where it was installed.
+TEST(InstallComponents, DownloadAloneFindsItsResources) {
+    ScratchRoot root;
+    ASSERT_FALSE(root.path().empty());
+    install(root.path(), "download");
+    const std::string program =
+        root.path() + "/" + installed(QOR_INSTALL_BINDIR, "quorvan-download");
+    const std::string output = root.path() + "/help.txt";
+    EXPECT_EQ(run("env -u LD_LIBRARY_PATH -u QOR_DOWNLOAD_RESOURCES -u QOR_FILE_EXTENSIONS " +
+                  quoted(program) + " --help > " + quoted(output)),
+              0);
+    const auto where = [&](const std::string& dir, const std::string& name) {
+        return fs::weakly_canonical(root.path() + "/" + installed(dir, name)).string();
+    };
+    const std::string help = readFile(output);
+    EXPECT_NE(help.find("Resources: " + where(QOR_DOWNLOAD_RESOURCES_DIR, "")), std::string::npos)
+        << help;
+    EXPECT_NE(
+        help.find("Extension table: " + where(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist")),
+        std::string::npos)
+        << help;
+    EXPECT_TRUE(fs::is_regular_file(
+        root.path() + "/" +
+        installed(QOR_DOWNLOAD_RESOURCES_DIR, "English.lproj/Localizable.strings")));
 }
 
 }  // namespace

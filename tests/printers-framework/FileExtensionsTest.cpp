@@ -20,7 +20,7 @@ TEST(FileExtensions, TheShippedTableNamesOnlyKnownModes) {
     for (const auto& [extension, mode] : *value->asDictionary()) {
         ASSERT_TRUE(mode.asString()) << extension;
         EXPECT_TRUE(*mode.asString() == "PostScript" || *mode.asString() == "NPAP" ||
-                    *mode.asString() == "UCF")
+                    *mode.asString() == "UCF" || *mode.asString() == "Raw")
             << extension << " -> " << *mode.asString();
     }
     EXPECT_EQ(determineFileType("/home/u/report.ps", QOR_FILE_EXTENSIONS_TABLE), "PostScript");
