@@ -10,6 +10,7 @@
 
 #include "DownloadController.h"
 #include "FileExtensions.h"
+#include "PrinterListWindow.h"
 #include "Resources.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Download");
+    qor::printers::installPrinterListWindow();
     QApplication::setQuitOnLastWindowClosed(
         qor::download::DownloadController::applicationShouldTerminateAfterLastWindowClosed());
     qor::download::DownloadController controller;

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -28,6 +30,8 @@
 #include "DownloadController.h"
 #include "FakeUsb.h"
 #include "Npap.h"
+#include "PrinterBrowserController.h"
+#include "PrinterListWindow.h"
 #include "PropertyList.h"
 #include "QuorvanPrinters.h"
 #include "RunFilter.h"
@@ -132,6 +136,7 @@ class DownloadControllerTest : public testing::Test {
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) w->close();
         controller.reset();
+        delete printers::printerBrowserController();  // waits for a lookup still running
         QuorvanPrinters::setEditPrinterListInUIHandler({});
         clearList();
         printers::setUSBTransportFactory(std::move(previousUSB));
@@ -376,33 +381,49 @@ TEST_F(DownloadControllerTest, SendsThatCannotGoAreRefused) {
     EXPECT_EQ(results.size(), 1u);
 }
 
-// The printer list window's changes reach the pop-up: an added printer stands above the two
-// fixed items, and the chosen printer stays chosen while others come and go.
+// The printer list window's changes reach the pop-up: a printer added there stands above the
+// two fixed items, and the chosen printer stays chosen while others come and go.
 TEST_F(DownloadControllerTest, PrintersAddedInTheListWindowAppearAboveTheFixedItems) {
-    int opened = 0;
-    QuorvanPrinters::setEditPrinterListInUIHandler([&](QuorvanPrinters& printers) {
-        ++opened;
-        printers.addPrinter(frontDesk);
-    });
+    printers::installPrinterListWindow();
     start({usb1, usb2});
     choose(1);
     choose(controller->printerPopup()->count() - 1);  // the edit item
-    EXPECT_EQ(opened, 1);
+    printers::PrinterBrowserController* browser = printers::printerBrowserController();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->window()->isVisible());
+    EXPECT_EQ(controller->printerPopup()->currentIndex(), 1);  // back on the printer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->isLookingUp(); }, 60000));
+
+    // The user adds the AppleTalk printer the window found in the local zone.
+    auto* tabs = browser->window()->findChild<QTabWidget*>("tabView");
+    ASSERT_TRUE(tabs);
+    tabs->setCurrentWidget(
+        tabs->findChild<QWidget*>(printers::PrinterBrowserController::kAppleTalkTab));
+    auto* found = browser->window()->findChild<QTableView*>("appleTalkTable");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->model()->rowCount(), 1);  // "Dark" is off
+    found->selectRow(0);
+    browser->window()->findChild<QPushButton*>("addButton")->click();
     EXPECT_EQ(popUpItems(), (QStringList{"Q4150C;SN1", "Q2050;SN2", "front desk@Main Office", "",
                                          "Edit Printer List…"}));
-    EXPECT_EQ(controller->printerPopup()->currentIndex(), 1);  // back on the printer
+    EXPECT_EQ(controller->printerPopup()->currentIndex(), 1);
 
-    // Later changes are followed too: the chosen printer keeps the file's way.
-    list().removePrinterNumber(0);
+    // Deleting another printer there leaves the chosen one chosen.
+    browser->window()->findChild<QTableView*>("printerListTable")->selectRow(0);
+    browser->window()->findChild<QPushButton*>("deleteButton")->click();
     EXPECT_EQ(popUpItems(),
               (QStringList{"Q2050;SN2", "front desk@Main Office", "", "Edit Printer List…"}));
     EXPECT_EQ(controller->printerPopup()->currentText(), "Q2050;SN2");
-    const std::string path = file("report.txt", "plain");
-    EXPECT_TRUE(send(path, controller->printerPopup()->currentIndex()));
+    EXPECT_TRUE(send(file("report.txt", "plain"), controller->printerPopup()->currentIndex()));
     EXPECT_EQ(secondUSB->written(), onTheUSBWire(bytesOf("plain"), "Raw"));
+    EXPECT_TRUE(send(file("report.ps", "%!PS\n"), 1));
+    ASSERT_EQ(sim->jobs().size(), 1u);
+    EXPECT_EQ(sim->jobs()[0].data, bytesOf("%!PS\n"));
 
     // The chosen printer leaves the list: nothing is chosen, and Send is refused.
-    list().removePrinterNumber(0);
+    browser->window()->findChild<QTableView*>("printerListTable")->selectRow(1);
+    browser->window()->findChild<QPushButton*>("deleteButton")->click();
+    EXPECT_EQ(popUpItems(), (QStringList{"Q2050;SN2", "", "Edit Printer List…"}));
     EXPECT_EQ(controller->printerPopup()->currentIndex(), -1);
     EXPECT_FALSE(controller->sendFile());
 }

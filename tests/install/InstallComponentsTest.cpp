@@ -147,14 +147,15 @@ std::set<std::string> printerSettingsFiles() {
     return files;
 }
 
-// The Download utility with the framework and the layers it runs on, its desktop entry and
-// manual, its localization tables and the extension table it reads at every send.
+// The Download utility with the framework, its printer-list window and the layers it runs on, its
+// desktop entry and manual, its localization tables and the extension table it reads at every send.
 std::set<std::string> downloadFiles() {
     std::set<std::string> files = {
         installed(QOR_INSTALL_BINDIR, "quorvan-download"),
         installed(QOR_INSTALL_DATADIR "/applications", "quorvan-download.desktop"),
         installed(QOR_INSTALL_MANDIR "/man1", "quorvan-download.1"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrinters.so"),
+        installed(QOR_INSTALL_LIBDIR "/quorvan", "libQuorvanPrintersWindow.so"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_platform_core.so"),
         installed(QOR_INSTALL_LIBDIR "/quorvan", "libqor_appletalk.so"),
         installed(QOR_FILE_EXTENSIONS_DIR, "FileExtensions.plist"),
