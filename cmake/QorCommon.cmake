@@ -24,6 +24,27 @@ endif()
 # link them find them through their RPATH.
 set(QOR_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quorvan")
 
+# qor_path_from_program(VAR DIR): the installed folder DIR as an installed program finds it: as
+# it is when absolute, else relative to the program's folder, so that an install can be moved.
+function(qor_path_from_program var dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${var} "${dir}" PARENT_SCOPE)
+  else()
+    file(RELATIVE_PATH relative "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${dir}")
+    set(${var} "${relative}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# qor_install_rpath(TARGET): the installed program finds the shared libraries of
+# QOR_PRIVATE_LIBDIR.
+function(qor_install_rpath target)
+  qor_path_from_program(libdir "${QOR_PRIVATE_LIBDIR}")
+  if(NOT IS_ABSOLUTE "${libdir}")
+    set(libdir "$ORIGIN/${libdir}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${libdir}")
+endfunction()
+
 # qor_add_test(NAME [OFFSCREEN] SOURCES... LIBS ... ENV ...): one GoogleTest executable per
 # folder, linked with the test helpers (tests/support). OFFSCREEN runs the tests in one headless
 # QApplication with a pinned style and font.

@@ -1,10 +1,10 @@
 // The resources folder of the Download utility and its localization tables.
 #include "Resources.h"
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "InstalledPath.h"
 #include "Localization.h"
 #include "StringsFile.h"
 
@@ -15,13 +15,7 @@
 namespace qor::download {
 
 std::filesystem::path downloadResourcesDirectory() {
-    const char* folder = std::getenv(kResourcesVariable);
-    if (folder != nullptr && *folder != '\0') return folder;
-    const std::filesystem::path installed = QOR_DOWNLOAD_RESOURCES_FROM_PROGRAM;
-    if (installed.is_absolute()) return installed;
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (program.parent_path() / installed).lexically_normal();
+    return core::installedPath(kResourcesVariable, QOR_DOWNLOAD_RESOURCES_FROM_PROGRAM);
 }
 
 std::string localizedString(std::string_view key, const std::filesystem::path& resources) {

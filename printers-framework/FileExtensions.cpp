@@ -3,8 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "InstalledPath.h"
 #include "PrinterTypes.h"
 #include "PropertyList.h"
 
@@ -26,13 +25,9 @@ void setError(std::string* error, std::string message) {
 }  // namespace
 
 std::filesystem::path FileExtensions::defaultTablePath() {
-    if (const char* path = std::getenv("QOR_FILE_EXTENSIONS"); path && *path) return path;
-    std::filesystem::path folder = QOR_FILE_EXTENSIONS_FROM_PROGRAM;
-    if (folder.is_relative()) {
-        std::error_code ec;
-        folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / folder;
-    }
-    return (folder / "FileExtensions.plist").lexically_normal();
+    return core::installedPath(
+        "QOR_FILE_EXTENSIONS",
+        std::filesystem::path(QOR_FILE_EXTENSIONS_FROM_PROGRAM) / "FileExtensions.plist");
 }
 
 std::optional<FileExtensions> FileExtensions::read(const std::filesystem::path& table,
