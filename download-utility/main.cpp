@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "  -h, --help         this text\n"
     "Exit status 2: a wrong command line or an unknown printer.\n"
     "Environment: QOR_DOWNLOAD_RESOURCES (the folder of the localization tables),\n"
-    "QOR_FILE_EXTENSIONS (the extension table).\n";
+    "QOR_FILE_EXTENSIONS (the extension table), QOR_LTOUDP (HOST:PORT of the AppleTalk peer\n"
+    "instead of the LocalTalk-over-UDP group).\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "quorvan-download: %s\n%s", message.c_str(), kUsage);
