@@ -117,7 +117,9 @@ void DownloadController::buildWindow() {
     sendButton_->setDefault(true);
     connect(sendButton_, &QPushButton::clicked, this, &DownloadController::sendFile);
 
+    // File names and the transports' words are shown as they are, never as markup.
     statusText_ = new QLabel;
+    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusText_->setWordWrap(true);
 
@@ -138,6 +140,7 @@ void DownloadController::buildWindow() {
     busySheet_->setWindowTitle(tr("Sending"));
     busySheet_->setWindowModality(Qt::WindowModal);
     sendingText_ = new QLabel;
+    sendingText_->setTextFormat(Qt::PlainText);
     sendingText_->setWordWrap(true);
     sendingText_->setMinimumWidth(320);
     barberPole_ = new QProgressBar;
