@@ -6,9 +6,11 @@
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace qor::printersim {
@@ -122,19 +124,57 @@ struct UsbPrinterDevice::Impl {
     State state;
     int busyClaims = 0;
 
+    // Each program that opened the device node is a client of its own, with its own claims
+    // and its own transfers, as each open file of the kernel's usbfs is.
+    std::map<unsigned, UMockdevIoctlClient*> owners;  // claimed interface → its claimant
     struct Done {
+        UMockdevIoctlClient* client;
         UMockdevIoctlData* urb;
         int status;
         Bytes data;  // copied to the buffer (after the setup packet of a control request)
         int actualLength;
     };
+    struct Pending {
+        UMockdevIoctlClient* client;
+        UMockdevIoctlData* urb;
+    };
     std::deque<Done> done;
-    std::vector<UMockdevIoctlData*> flying;  // reads waiting for data
-    std::deque<UMockdevIoctlData*> discarded;
+    std::vector<Pending> flying;  // reads waiting for data
+    std::deque<Pending> discarded;
 
     Bytes controlAnswer(const std::uint8_t* setup, int& status);
     gboolean handle(UMockdevIoctlClient* client);
+    void release(unsigned number);
+    // A client that went away without letting go: its claims end and its transfers are dropped.
+    void vanished(UMockdevIoctlClient* client);
 };
+
+void UsbPrinterDevice::Impl::release(unsigned number) {
+    if (const auto owner = owners.find(number); owner != owners.end()) {
+        g_object_unref(owner->second);
+        owners.erase(owner);
+    }
+    state.claimed.erase(number);
+    if (number == kPrinterInterface && hooks.release) hooks.release();
+}
+
+void UsbPrinterDevice::Impl::vanished(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex);
+    std::vector<unsigned> held;
+    for (const auto& [number, owner] : owners)
+        if (owner == client) held.push_back(number);
+    for (unsigned number : held) release(number);
+    const auto drop = [client](auto& list) {
+        std::erase_if(list, [client](const auto& entry) {
+            if (entry.client != client) return false;
+            g_object_unref(entry.urb);
+            return true;
+        });
+    };
+    drop(done);
+    drop(flying);
+    drop(discarded);
+}
 
 Bytes UsbPrinterDevice::Impl::controlAnswer(const std::uint8_t* setup, int& status) {
     const std::uint8_t type = setup[0], request = setup[1];
@@ -205,11 +245,19 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
             g_autoptr(UMockdevIoctlData) d =
                 umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
             const unsigned number = *reinterpret_cast<unsigned*>(d->data);
+            // A claimant that went away without letting go has lost its claim (umockdev
+            // marks it disconnected, but does not always say so with its signal).
+            if (const auto owner = owners.find(number);
+                owner != owners.end() && !umockdev_ioctl_client_get_connected(owner->second))
+                vanished(owner->second);
+            if (const auto owner = owners.find(number); owner != owners.end())
+                return owner->second == client ? complete(0, 0) : complete(-1, EBUSY);
             // The kernel refuses a claim while a driver holds the interface.
             if (busyClaims > 0 || (number == kPrinterInterface && state.usblpBound)) {
                 if (busyClaims > 0) --busyClaims;
                 return complete(-1, EBUSY);
             }
+            owners[number] = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
             state.claimed.insert(number);
             if (number == kPrinterInterface && hooks.claim) hooks.claim();
             return complete(0, 0);
@@ -218,9 +266,10 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
             g_autoptr(UMockdevIoctlData) d =
                 umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
             const unsigned number = *reinterpret_cast<unsigned*>(d->data);
+            const auto owner = owners.find(number);
+            if (owner == owners.end() || owner->second != client) return complete(-1, EINVAL);
             // The job is done before the host learns that the release went through.
-            if (state.claimed.erase(number) && number == kPrinterInterface && hooks.release)
-                hooks.release();
+            release(number);
             return complete(0, 0);
         }
         case USBDEVFS_SETINTERFACE:
@@ -243,22 +292,22 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
                 Bytes answer = controlAnswer(bytesIn, status);
                 const int room = urb->buffer_length - 8;
                 if (static_cast<int>(answer.size()) > room) answer.resize(room);
-                done.push_back({urbData, status, answer, static_cast<int>(answer.size())});
+                done.push_back({client, urbData, status, answer, static_cast<int>(answer.size())});
             } else if (urb->endpoint == kOutEndpoint) {
                 const std::span<const std::uint8_t> written(
                     bytesIn, static_cast<std::size_t>(urb->buffer_length));
                 state.written.insert(state.written.end(), written.begin(), written.end());
                 if (hooks.write) hooks.write(written);
-                done.push_back({urbData, 0, {}, urb->buffer_length});
+                done.push_back({client, urbData, 0, {}, urb->buffer_length});
             } else if (urb->endpoint == kInEndpoint) {
                 if (std::optional<Bytes> answer = hooks.read ? hooks.read() : std::nullopt) {
                     if (static_cast<int>(answer->size()) > urb->buffer_length)
                         answer->resize(urb->buffer_length);
                     const int length = static_cast<int>(answer->size());
-                    done.push_back({urbData, 0, std::move(*answer), length});
+                    done.push_back({client, urbData, 0, std::move(*answer), length});
                 } else {
                     // Nothing to say: the read waits until libusb gives up on it.
-                    flying.push_back(urbData);
+                    flying.push_back({client, urbData});
                 }
             } else {
                 g_object_unref(urbData);
@@ -269,7 +318,7 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
         case USBDEVFS_DISCARDURB: {
             const auto address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
             for (auto it = flying.begin(); it != flying.end(); ++it) {
-                if ((*it)->client_addr == address) {
+                if (it->client == client && it->urb->client_addr == address) {
                     discarded.push_back(*it);
                     flying.erase(it);
                     return complete(0, 0);
@@ -280,15 +329,18 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
         case USBDEVFS_REAPURB:
         case USBDEVFS_REAPURBNDELAY: {
             UMockdevIoctlData* urbData = nullptr;
-            if (!discarded.empty()) {
-                urbData = discarded.front();
-                discarded.pop_front();
+            const auto mine = [client](const auto& entry) { return entry.client == client; };
+            if (auto it = std::find_if(discarded.begin(), discarded.end(), mine);
+                it != discarded.end()) {
+                urbData = it->urb;
+                discarded.erase(it);
                 auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
                 urb->status = -ENOENT;
                 urb->actual_length = 0;
-            } else if (!done.empty()) {
-                Done d = std::move(done.front());
-                done.pop_front();
+            } else if (auto next = std::find_if(done.begin(), done.end(), mine);
+                       next != done.end()) {
+                Done d = std::move(*next);
+                done.erase(next);
                 urbData = d.urb;
                 auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
                 const int offset = urb->type == USBDEVFS_URB_TYPE_CONTROL ? 8 : 0;
@@ -317,6 +369,10 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
     return static_cast<UsbPrinterDevice::Impl*>(data)->handle(client);
 }
 
+void clientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    static_cast<UsbPrinterDevice::Impl*>(data)->vanished(client);
+}
+
 }  // namespace
 
 UsbPrinterDevice::UsbPrinterDevice(Identity identity, Hooks hooks)
@@ -333,6 +389,7 @@ UsbPrinterDevice::UsbPrinterDevice(Identity identity, Hooks hooks)
     d.testbed = umockdev_testbed_new();
     d.handler = umockdev_ioctl_base_new();
     g_signal_connect_after(d.handler, "handle-ioctl", G_CALLBACK(handleIoctl), &d);
+    g_signal_connect(d.handler, "client-vanished", G_CALLBACK(clientVanished), &d);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(d.testbed, kDevNode, d.handler, &error)) {
         d.error = std::string("cannot serve the device node: ") + (error ? error->message : "");
@@ -357,8 +414,9 @@ UsbPrinterDevice::~UsbPrinterDevice() {
     Impl& d = *impl_;
     g_clear_object(&d.handler);
     g_clear_object(&d.testbed);
-    for (auto* urb : d.flying) g_object_unref(urb);
-    for (auto* urb : d.discarded) g_object_unref(urb);
+    for (auto& [number, owner] : d.owners) g_object_unref(owner);
+    for (auto& pending : d.flying) g_object_unref(pending.urb);
+    for (auto& pending : d.discarded) g_object_unref(pending.urb);
     for (auto& done : d.done) g_object_unref(done.urb);
 }
 

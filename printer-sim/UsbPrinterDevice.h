@@ -2,7 +2,9 @@
 // device in its own sysfs and answers the usbfs requests that libusb makes of it
 // (descriptors, GET_DEVICE_ID, claims, bulk transfers), with the kernel's usblp driver bound
 // to the printer's interface. Programs reach it under umockdev's preload library with
-// UMOCKDEV_DIR set to umockdevDir(), in this process or in others.
+// UMOCKDEV_DIR set to umockdevDir(), in this process or in others. Each program that opens the
+// device has its own claims and transfers, as with the kernel: while one holds the printer's
+// interface, a claim of another is refused as busy, until the first releases it or ends.
 #pragma once
 
 #include <cstdint>

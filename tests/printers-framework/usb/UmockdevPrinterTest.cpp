@@ -3,15 +3,19 @@
 // hides the machine's own USB devices.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "FrameworkTestSupport.h"
 #include "Npap.h"
 #include "RunFilter.h"
 #include "Transport.h"
+#include "Usb.h"
 #include "UsbPrinterDevice.h"
 
 namespace qor::printers {
@@ -112,6 +116,47 @@ TEST_F(UmockdevPrinterTest, SendsRawDataInZeroPaddedBlocks) {
     job.resize((job.size() + 511) / 512 * 512, 0);
     EXPECT_EQ(state.written, job);
     EXPECT_TRUE(state.usblpBound);
+}
+
+// Each program that opens the printer holds its own claim, as with the kernel: a second one is
+// refused while the first holds the printer, and gets it once the first let go of it, or ended
+// without letting go.
+TEST_F(UmockdevPrinterTest, ProgramsTakeTurnsAtThePrinter) {
+    const auto printerInterface = [](usb::Bus& bus) -> std::unique_ptr<usb::Interface> {
+        std::vector<std::unique_ptr<usb::Interface>> found;
+        EXPECT_EQ(bus.interfaces(found), usb::kSuccess);
+        for (auto& i : found)
+            if (i->description().interfaceNumber == kPrinterInterface) return std::move(i);
+        return nullptr;
+    };
+    auto firstBus = usb::openSystemBus(), secondBus = usb::openSystemBus();
+    ASSERT_TRUE(firstBus && secondBus);
+    auto first = printerInterface(*firstBus), second = printerInterface(*secondBus);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->open(), usb::kSuccess);
+    EXPECT_EQ(second->open(), usb::kErrorBusy);
+    EXPECT_EQ(first->close(), usb::kSuccess);
+    EXPECT_EQ(second->open(), usb::kSuccess);
+    EXPECT_EQ(second->close(), usb::kSuccess);
+
+    // A program that ends while it holds the printer.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto bus = usb::openSystemBus();
+        auto held = bus ? printerInterface(*bus) : nullptr;
+        ::_exit(held && held->open() == usb::kSuccess ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The emulation learns of the end of the program a moment later.
+    usb::Status opened = usb::kErrorBusy;
+    for (int tries = 0; tries < 200 && opened == usb::kErrorBusy; ++tries) {
+        opened = first->open();
+        if (opened == usb::kErrorBusy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened, usb::kSuccess);
+    EXPECT_EQ(first->close(), usb::kSuccess);
 }
 
 // The command a user types, as its own process: it meets the emulated printer through the same
