@@ -1,6 +1,6 @@
-// quorvan-try-session: works the Printer Settings utility through a short session against one
-// printer of the printer list, as a new user would, and keeps a picture of every step. The
-// try-out script runs it offscreen against the simulated printer.
+// quorvan-try-session: works the Printer Settings and Download utilities through a short
+// session against printers of the printer list, as a new user would, and keeps a picture of
+// every step. The try-out script runs it offscreen against the simulated printer.
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -14,24 +14,31 @@
 #include <string>
 
 #include "ConfigController.h"
+#include "DownloadController.h"
+#include "DownloadWindowDriver.h"
 #include "SettingsWindowDriver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qor::printersim::DownloadWindowDriver;
 using qor::printersim::SettingsWindowDriver;
 
 constexpr const char* kProgram = "quorvan-try-session";
 
 constexpr const char* kUsage =
-    "Usage: quorvan-try-session --printer IDENTIFIER --output DIR\n"
-    "Works the Printer Settings utility through a short session with the printer of the\n"
-    "printer list that has this identifier: chooses it, reads the paper size of tray 1, sets\n"
-    "it to A4, resets the printer to its factory defaults and has it print its menu page.\n"
+    "Usage: quorvan-try-session [--settings-printer ID] [--download-printer ID --file FILE]\n"
+    "                           --output DIR\n"
+    "Works the utilities through a short session with printers of the printer list, named by\n"
+    "their identifiers:\n"
+    "  --settings-printer ID   Printer Settings: chooses the printer, reads the paper size of\n"
+    "                          tray 1, sets it to A4, resets the printer to its factory\n"
+    "                          defaults and has it print its menu page\n"
+    "  --download-printer ID   Download: chooses FILE and the printer, and sends it\n"
     "Writes a picture of the window after each step into DIR and says what it saw; exits 1\n"
-    "when the window does not show what the step should have done.\n"
+    "when a window does not show what the step should have done.\n"
     "Run it with QT_QPA_PLATFORM=offscreen for no display, and with the environment the\n"
-    "utility needs (QOR_SETTINGS_RESOURCES, QOR_LTOUDP, UMOCKDEV_DIR, XDG_CONFIG_HOME).\n";
+    "utilities need (QOR_SETTINGS_RESOURCES, QOR_LTOUDP, UMOCKDEV_DIR, XDG_CONFIG_HOME).\n";
 
 const std::string kPaperSize = "/Paper Handling/Tray 1/Paper Size";
 
@@ -51,10 +58,12 @@ class Session {
         ok_ = ok_ && ok;
         return ok;
     }
-    bool picture(SettingsWindowDriver& driver, const std::string& name) {
+    template <typename Driver>
+    bool picture(Driver& driver, const std::string& name) {
         const fs::path file = output_ / name;
         return step(driver.screenshot(file.string()), "picture " + file.string());
     }
+    std::string path(const std::string& name) const { return (output_ / name).string(); }
     bool ok() const { return ok_; }
 
   private:
@@ -103,26 +112,56 @@ bool printerSettings(Session& session, const std::string& printer) {
     return session.ok();
 }
 
+bool download(Session& session, const std::string& printer, const std::string& file) {
+    qor::download::DownloadController controller;
+    controller.mainWindow()->show();
+    if (!session.step(QTest::qWaitForWindowExposed(controller.mainWindow()),
+                      "Download window shown"))
+        return false;
+    DownloadWindowDriver driver(controller);
+    driver.setFile(file);
+    if (!session.step(driver.choose(printer), "chose \"" + printer + "\" in the Printer pop-up"))
+        return false;
+    session.picture(driver, "download-1-ready.png");
+    const std::string sheet = session.path("download-2-sending.png");
+    if (!session.step(driver.clickSend(sheet), "clicked Send; picture of the sheet " + sheet))
+        return false;
+    if (!session.step(driver.waitForSend(), "the send ended")) return false;
+    session.step(driver.status().starts_with("Sent "), "the window says: " + driver.status());
+    session.picture(driver, "download-3-sent.png");
+    controller.mainWindow()->close();
+    return session.ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string printer, output;
+    std::string settingsPrinter, downloadPrinter, file, output;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((arg == "--printer" || arg == "--output") && i + 1 < argc) {
-            (arg == "--printer" ? printer : output) = argv[++i];
+        std::string* value = arg == "--settings-printer"   ? &settingsPrinter
+                             : arg == "--download-printer" ? &downloadPrinter
+                             : arg == "--file"             ? &file
+                             : arg == "--output"           ? &output
+                                                           : nullptr;
+        if (value && i + 1 < argc) {
+            *value = argv[++i];
             continue;
         }
         std::fprintf(stderr, "%s: unknown or incomplete argument %s\n%s", kProgram, argv[i],
                      kUsage);
         return 2;
     }
-    if (printer.empty() || output.empty()) {
-        std::fprintf(stderr, "%s: give --printer and --output\n%s", kProgram, kUsage);
+    if (output.empty() || (settingsPrinter.empty() && downloadPrinter.empty()) ||
+        downloadPrinter.empty() != file.empty()) {
+        std::fprintf(stderr,
+                     "%s: give --output, and --settings-printer or --download-printer "
+                     "with --file\n%s",
+                     kProgram, kUsage);
         return 2;
     }
     std::error_code ec;
@@ -140,5 +179,7 @@ int main(int argc, char** argv) {
     if (font >= 0)
         QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(font).value(0), 10));
     Session session{fs::path(output)};
-    return printerSettings(session, printer) ? 0 : 1;
+    if (!settingsPrinter.empty() && !printerSettings(session, settingsPrinter)) return 1;
+    if (!downloadPrinter.empty() && !download(session, downloadPrinter, file)) return 1;
+    return 0;
 }

@@ -1,6 +1,6 @@
-// The simulated printer program with quorvan-printers and the Printer Settings window, over
-// AppleTalk on loopback and over USB through umockdev, as users run them. The test runs under
-// umockdev-wrapper; the simulator's USB printer is the only USB device it sees.
+// The simulated printer program with quorvan-printers, the Printer Settings window and the
+// Download window, over AppleTalk on loopback and over USB through umockdev, as users run them. The
+// test runs under umockdev-wrapper; the simulator's USB printer is the only USB device it sees.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 #include "BackgroundProgram.h"
 #include "ConfigController.h"
+#include "DownloadController.h"
+#include "DownloadWindowDriver.h"
 #include "Printer.h"
 #include "PropertyList.h"
 #include "QuorvanPrinters.h"
@@ -72,6 +74,7 @@ class EndToEndTest : public testing::Test {
         ASSERT_THAT(std::getenv("QOR_LTOUDP"), testing::StartsWith("127.0.0.1:"));
         ASSERT_NE(std::getenv("UMOCKDEV_DIR"), nullptr);
         setenv("XDG_CONFIG_HOME", (fs::path(home->path()) / "config").c_str(), 1);
+        setenv("QOR_FILE_EXTENSIONS", QOR_FILE_EXTENSIONS_TABLE, 1);
     }
     static void TearDownTestSuite() {
         EXPECT_EQ(sim->stop(), 0);
@@ -105,11 +108,33 @@ class EndToEndTest : public testing::Test {
     static test::RunResult command(std::vector<std::string> args) {
         args.insert(args.begin(), QOR_PRINTERS_COMMAND);
         test::RunOptions options;
-        for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR", "QOR_LTOUDP", "XDG_CONFIG_HOME"})
+        for (const char* name :
+             {"LD_PRELOAD", "UMOCKDEV_DIR", "QOR_LTOUDP", "XDG_CONFIG_HOME", "QOR_FILE_EXTENSIONS"})
             if (const char* value = std::getenv(name))
                 options.env.push_back(std::string(name) + "=" + value);
-        options.env.push_back(std::string("QOR_FILE_EXTENSIONS=") + QOR_FILE_EXTENSIONS_TABLE);
         return test::runProgram(args, options);
+    }
+
+    // A PostScript file with every byte value, so that the quoting of a USB job is undone for
+    // each, over several blocks of each link.
+    static fs::path everyByteFile(std::string& contents) {
+        contents = "%!PS-Adobe-3.0\n";
+        for (int round = 0; round < 5; ++round)
+            for (int b = 0; b < 256; ++b) contents += static_cast<char>(b);
+        contents += "\nshowpage\n%%EOF\n";
+        const fs::path file = fs::path(home->path()) / "every-byte.ps";
+        test::writeFile(file, contents);
+        return file;
+    }
+
+    // Makes the list hold the simulator's printer of the link alone.
+    static void listOnly(bool usb) {
+        auto& list = printers::QuorvanPrinters::sharedInstance();
+        while (list.numberOfPrinters() > 0) list.removePrinterNumber(0);
+        list.addPrinter(usb ? printers::PrinterRef(printers::USBPrinter::make(
+                                  "Quorvan", "Quorvan Q4150C", "QSIM0001"))
+                            : printers::AppleTalkPrinter::make(
+                                  "Quorvan Printer", "Quorvan Print Server", "Main Office"));
     }
 
     static inline test::TempDir* home = nullptr;
@@ -127,14 +152,8 @@ TEST_F(EndToEndTest, APostScriptFileArrivesAsSentOverEachLink) {
         0);
     ASSERT_EQ(command({"add", "usb", "Quorvan", "Quorvan Q4150C", "QSIM0001"}).status, 0);
 
-    // Every byte value, so that the quoting of a USB job is undone for each, over several
-    // blocks of each link.
-    std::string job = "%!PS-Adobe-3.0\n";
-    for (int round = 0; round < 5; ++round)
-        for (int b = 0; b < 256; ++b) job += static_cast<char>(b);
-    job += "\nshowpage\n%%EOF\n";
-    const fs::path file = fs::path(home->path()) / "every-byte.ps";
-    test::writeFile(file, job);
+    std::string job;
+    const fs::path file = everyByteFile(job);
 
     struct Case {
         std::string printer, link;
@@ -159,12 +178,7 @@ class PrinterSettingsEndToEndTest : public EndToEndTest,
 
 TEST_P(PrinterSettingsEndToEndTest, ReadsSetsAndResetsTheSimulatorsSettings) {
     const bool usb = std::string(GetParam()) == "USB";
-    auto& list = printers::QuorvanPrinters::sharedInstance();
-    while (list.numberOfPrinters() > 0) list.removePrinterNumber(0);
-    list.addPrinter(usb ? printers::PrinterRef(
-                              printers::USBPrinter::make("Quorvan", "Quorvan Q4150C", "QSIM0001"))
-                        : printers::AppleTalkPrinter::make("Quorvan Printer",
-                                                           "Quorvan Print Server", "Main Office"));
+    listOnly(usb);
     std::int64_t now = 1000;
     settings::ConfigController controller([&now] { return now; });
     controller.window()->resize(1100, 420);
@@ -207,6 +221,43 @@ TEST_P(PrinterSettingsEndToEndTest, ReadsSetsAndResetsTheSimulatorsSettings) {
 
 INSTANTIATE_TEST_SUITE_P(EachLink, PrinterSettingsEndToEndTest,
                          testing::Values("AppleTalk", "USB"));
+
+// The Download window on the printer of one link: each file goes in the mode its extension
+// picks, and arrives as it was sent.
+class DownloadEndToEndTest : public EndToEndTest,
+                             public testing::WithParamInterface<const char*> {};
+
+TEST_P(DownloadEndToEndTest, SendsAFileInTheModeOfItsExtension) {
+    const bool usb = std::string(GetParam()) == "USB";
+    listOnly(usb);
+    download::DownloadController controller;
+    controller.mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.mainWindow()));
+    DownloadWindowDriver window(controller);
+    ASSERT_TRUE(window.choose(usb ? kUsbID : kAppleTalkID));
+
+    std::string job;
+    window.setFile(everyByteFile(job).string());
+    ASSERT_TRUE(window.clickSend());
+    ASSERT_TRUE(window.waitForSend());
+    EXPECT_THAT(window.status(), testing::StartsWith("Sent "));
+    const std::string logged = lastJob();
+    EXPECT_THAT(logged, HasSubstr(std::string("\t") + GetParam() + "\tPostScript\t" +
+                                  std::to_string(job.size()) + "\n"));
+    EXPECT_TRUE(test::readFile(jobs() / logged.substr(0, logged.find('\t'))) == job);
+
+    // An NPAP file goes behind the preamble, and the printer applies what it says.
+    const fs::path legal = fs::path(home->path()) / "tray-1-legal.npap";
+    test::writeFile(legal, std::string("\xa5\x00\x04\x50\x03\x10\x02", 7));
+    window.setFile(legal.string());
+    ASSERT_TRUE(window.clickSend());
+    ASSERT_TRUE(window.waitForSend());
+    EXPECT_THAT(window.status(), testing::StartsWith("Sent "));
+    EXPECT_THAT(lastJob(), HasSubstr(std::string("\t") + GetParam() + "\tNPAP\t26\n"));
+    EXPECT_EQ(store()["Paper Handling/Tray 1/Paper Size"], "Legal");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLink, DownloadEndToEndTest, testing::Values("AppleTalk", "USB"));
 
 }  // namespace
 }  // namespace qor::printersim
