@@ -129,11 +129,13 @@ void DownloadController::buildWindow() {
     auto* form = new QFormLayout;
     form->addRow(tr("File:"), fileRow);
     form->addRow(tr("Printer:"), printerPopup_);
+    // The status line under the fields, as wide as the window, and Send at the bottom right.
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(statusText_, 1);
+    buttonRow->addStretch(1);
     buttonRow->addWidget(sendButton_);
     auto* layout = new QVBoxLayout(mainWindow_.get());
     layout->addLayout(form);
+    layout->addWidget(statusText_);
     layout->addLayout(buttonRow);
 
     busySheet_ = new BusySheet(mainWindow_.get());
