@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "DownloadController.h"
+#include "PopUp.h"
 
 namespace qor::printersim {
 
@@ -17,11 +18,7 @@ DownloadWindowDriver::DownloadWindowDriver(download::DownloadController& control
     : controller_(controller) {}
 
 bool DownloadWindowDriver::choose(const std::string& identifier) {
-    QComboBox* popUp = controller_.printerPopup();
-    const int index = popUp->findText(QString::fromStdString(identifier));
-    if (index < 0) return false;
-    popUp->setCurrentIndex(index);
-    emit popUp->activated(index);
+    if (!pickInPopUp(*controller_.printerPopup(), identifier)) return false;
     QApplication::processEvents();
     return true;
 }

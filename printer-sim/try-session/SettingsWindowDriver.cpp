@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ConfigController.h"
+#include "PopUp.h"
 #include "SettingsBrowserModel.h"
 
 namespace qor::printersim {
@@ -23,11 +24,7 @@ settings::SettingsBrowserModel* SettingsWindowDriver::model() const {
 }
 
 bool SettingsWindowDriver::choose(const std::string& identifier) {
-    QComboBox* popUp = controller_.printerList();
-    const int index = popUp->findText(QString::fromStdString(identifier));
-    if (index < 0) return false;
-    popUp->setCurrentIndex(index);
-    emit popUp->activated(index);
+    if (!pickInPopUp(*controller_.printerList(), identifier)) return false;
     draw();
     return true;
 }
