@@ -45,7 +45,11 @@ constexpr const char* kUsage =
     "                                           (MODE default NPAP)\n"
     "  model PRINTER                            the printer's model name\n"
     "\n"
-    "  -h, --help                               this text\n";
+    "  -h, --help                               this text\n"
+    "\n"
+    "Environment: XDG_CONFIG_HOME (where the list is kept), QOR_FILE_EXTENSIONS (another\n"
+    "extension table), QOR_LTOUDP (HOST:PORT of the AppleTalk peer in place of the local\n"
+    "segment's multicast group).\n";
 
 // A failure the program reports and exits 1 for.
 struct Failure {

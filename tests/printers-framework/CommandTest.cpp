@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BackgroundProgram.h"
 #include "ChildProcesses.h"
 #include "PropertyList.h"
 #include "RunFilter.h"
@@ -182,60 +183,29 @@ TEST_F(CommandTest, CommandsRunAtOnceLoseNoChange) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kProcesses * kAdds) << r.out;
 }
 
-// The simulated AppleTalk network served on a loopback port while the object lives.
-class SimulatedNetwork {
-  public:
-    explicit SimulatedNetwork(const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            std::vector<std::string> args{QOR_APPLETALK_SIM, "--port", "0"};
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // The first line says where it listens.
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.starts_with(prefix)) address_ = line.substr(prefix.size());
-    }
-    ~SimulatedNetwork() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& address() const { return address_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
+// Where the simulated AppleTalk network listens, from the first line it prints.
+std::string listeningAddress(qor::test::BackgroundProgram& network) {
+    const std::string line = network.readLine().value_or("");
+    const std::string prefix = "listening on ";
+    return line.starts_with(prefix) ? line.substr(prefix.size()) : std::string();
+}
 
 TEST_F(CommandTest, AppleTalkPrintersOnTheSimulatedNetwork) {
     const fs::path jobs = home_ / "jobs";
     fs::create_directories(jobs);
-    SimulatedNetwork network({"--jobs", jobs.string(), "--remote-zone", "Accounting", "--printer",
-                              "Front Desk", "--product", "Quorvan Vesta R427", "--printer",
-                              "Ledger@Accounting", "--printer", "Annex"});
-    ASSERT_THAT(network.address(), StartsWith("127.0.0.1:"));
+    qor::test::BackgroundProgram network({QOR_APPLETALK_SIM, "--port", "0", "--jobs", jobs.string(),
+                                          "--remote-zone", "Accounting", "--printer", "Front Desk",
+                                          "--product", "Quorvan Vesta R427", "--printer",
+                                          "Ledger@Accounting", "--printer", "Annex"});
+    const std::string address = listeningAddress(network);
+    ASSERT_THAT(address, StartsWith("127.0.0.1:"));
     const auto at = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv{QOR_PRINTERS_COMMAND};
         argv.insert(argv.end(), args.begin(), args.end());
         qor::test::RunOptions options;
         options.env = {"XDG_CONFIG_HOME=" + (home_ / "config").string(), "HOME=" + home_.string(),
                        std::string("QOR_FILE_EXTENSIONS=") + QOR_FILE_EXTENSIONS_TABLE,
-                       "QOR_LTOUDP=" + network.address()};
+                       "QOR_LTOUDP=" + address};
         return qor::test::runProgram(argv, options);
     };
 
