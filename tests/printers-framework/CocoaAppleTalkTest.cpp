@@ -1,6 +1,7 @@
 // The AppleTalk transport through the printers' operations, against the simulated network on the
 // in-memory link: the library calls it makes, what reaches the printers, and what it logs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -89,8 +90,8 @@ class CocoaAppleTalkTest : public ::testing::Test {
     void TearDown() override { appletalk::resetDefaultNode(); }
 
     std::filesystem::path file(size_t size) {
-        const auto path =
-            std::filesystem::path(::testing::TempDir()) / ("job-" + std::to_string(size));
+        const auto path = std::filesystem::path(::testing::TempDir()) /
+                          ("job-" + std::to_string(::getpid()) + "-" + std::to_string(size));
         std::ofstream out(path, std::ios::binary);
         for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 31 % 256));
         return path;

@@ -1,6 +1,7 @@
 // The settings window against printers behind fake transports: choosing a printer, the
 // browser's lazy readings and their cache, clicks on choices, the buttons and the alerts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QColumnView>
@@ -164,17 +165,21 @@ class UnreachableAppleTalk : public printers::AppleTalkTransport {
 class ConfigControllerTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const fs::path folder = fs::path(testing::TempDir()) / "config-controller-profiles";
-        fs::remove_all(folder);
-        const fs::path file = profileSettingsFile(folder / "Test.configdef");
+        // One folder per process: ctest runs the tests of this suite side by side.
+        profilesFolder = fs::path(testing::TempDir()) /
+                         ("config-controller-profiles-" + std::to_string(::getpid()));
+        fs::remove_all(profilesFolder);
+        const fs::path file = profileSettingsFile(profilesFolder / "Test.configdef");
         fs::create_directories(file.parent_path());
         ASSERT_TRUE(
             core::writePropertyListFile(file, testProfile(), core::PropertyListFormat::Xml));
-        library = new ProfileLibrary(folder);
+        library = new ProfileLibrary(profilesFolder);
     }
     static void TearDownTestSuite() {
         delete library;
         library = nullptr;
+        std::error_code ignored;
+        fs::remove_all(profilesFolder, ignored);
     }
 
     void SetUp() override {
@@ -290,6 +295,7 @@ class ConfigControllerTest : public testing::Test {
     }
 
     static inline const ProfileLibrary* library = nullptr;
+    static inline fs::path profilesFolder;
     FakePrinter printer;
     printers::PrinterRef supported = printers::USBPrinter::make("Quorvan", "Test Model", "S1");
     printers::PrinterRef unsupported = printers::USBPrinter::make("Quorvan", "Other Model", "S2");
