@@ -14,6 +14,7 @@ struct ServerOptions {
     std::string stateFile;       // empty: the framework's per-user default
     std::string logFile;         // empty: standard error
     pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_WARN;
+    int usbScanSeconds = 30;  // how often USB is searched for new printers; 0: never
 };
 
 // Makes the system: listeners on the loopback addresses only, no DNS-SD advertising, the

@@ -1,7 +1,10 @@
 // The printer application's system: loopback listeners, no advertising, drivers and checks.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
+#include <thread>
 
 #include "JobRoutingAttributes.h"
 #include "PrintJob.h"
@@ -83,6 +86,43 @@ const char* documentType(const unsigned char* header, size_t size, void*) {
     return nullptr;
 }
 
+// Adds a printer for a USB device whose IEEE 1284 device ID names one of the models, unless one
+// prints to it already.
+bool addFoundPrinter(const char* info, const char* uri, const char* deviceID, void* data) {
+    auto* system = static_cast<pappl_system_t*>(data);
+    const char* driver = autoAddDriver(info, uri, deviceID, nullptr);
+    if (driver == nullptr || papplSystemFindPrinter(system, nullptr, 0, uri) != nullptr)
+        return false;
+    if (papplPrinterCreate(system, 0, info, driver, deviceID, uri) != nullptr)
+        papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the printer \"%s\" found on USB.", info);
+    return false;  // look at the other devices too
+}
+
+// Looks for new printers on USB only: discovery on the network (DNS-SD, SNMP) would send
+// multicast and broadcast requests, which this application never does. The search runs on a
+// thread of its own, as adding a printer locks the system, which is locked while timers run;
+// a search still running when the next one is due makes that one wait for the interval after.
+bool addUSBPrinters(pappl_system_t* system, void*) {
+    static std::atomic<bool> searching{false};
+    if (!searching.exchange(true)) {
+        std::thread([system] {
+            papplDeviceList(PAPPL_DEVTYPE_USB, addFoundPrinter, system, nullptr, nullptr);
+            searching = false;
+        }).detach();
+    }
+    return true;  // and again at the next interval
+}
+
+// The framework's "Add Printer" page lists the devices of every kind, and looks for them on the
+// network too (DNS-SD, SNMP), which this application never does (and which ends the server when
+// no mDNS daemon answers). Printers are added from the command line or over IPP instead. The
+// page is made when the system starts running, so it is taken away at the first tick, from a
+// thread of its own: timers run with the system locked.
+bool removeAddPrinterPage(pappl_system_t* system, void*) {
+    std::thread([system] { papplSystemRemoveResource(system, "/addprinter"); }).detach();
+    return false;  // once
+}
+
 // Printers never advertise themselves: a printer made or loaded is taken off DNS-SD at once.
 void createdPrinter(pappl_printer_t* printer, void*) {
     papplPrinterSetDNSSDName(printer, nullptr);
@@ -120,6 +160,10 @@ pappl_system_t* createSystem(const ServerOptions& options) {
     papplSystemSetMIMECallback(system, documentType, nullptr);
     papplSystemSetAuthCallback(system, "Basic", checkRequest, nullptr);
     papplSystemSetEventCallback(system, onEvent, nullptr);
+    papplSystemAddTimerCallback(system, 0, 0, removeAddPrinterPage, nullptr);
+    if (options.usbScanSeconds > 0)
+        papplSystemAddTimerCallback(system, time(nullptr), options.usbScanSeconds, addUSBPrinters,
+                                    nullptr);
     papplSystemSetFooterHTML(system, "Quorvan Printer Application");
 
     if (!options.stateFile.empty()) {

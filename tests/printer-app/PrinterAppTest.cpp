@@ -2,6 +2,7 @@
 // sent with ipptool, and the printer data compared with what qorpstops writes.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -44,7 +45,7 @@ bool acceptsConnections(int port) {
 }
 
 // A value as an ipptool test file quotes it.
-std::string quoted(const std::string& text) {
+std::string ippQuoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -78,7 +79,7 @@ class PrinterApp {
             const std::string log = "log-file=" + dir_.file("log");
             execl(QOR_PRINTER_APP, QOR_PRINTER_APP, "server", "-o", port.c_str(), "-o",
                   spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=info",
-                  static_cast<char*>(nullptr));
+                  "-o", "usb-scan-interval=0", static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
@@ -97,6 +98,27 @@ class PrinterApp {
     std::string printerURI() const {
         return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/office";
     }
+    // The status line of a GET of path from the web server.
+    std::string webStatus(const std::string& path) const {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
+        std::string reply;
+        if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string request =
+                "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+                char buffer[4096];
+                for (ssize_t n; reply.find("\r\n") == std::string::npos &&
+                                (n = read(s, buffer, sizeof buffer)) > 0;)
+                    reply.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        close(s);
+        return reply.substr(0, reply.find("\r\n"));
+    }
     std::string webURI() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string outputDir() const { return dir_.file("out"); }
     std::string log() const { return readFile(dir_.file("log")); }
@@ -110,7 +132,8 @@ class PrinterApp {
         return runProgram(argv);
     }
 
-    bool addPrinter(const std::string& driver) {
+    bool addPrinter(const std::string& driver, std::string deviceURI = "") {
+        if (deviceURI.empty()) deviceURI = "file://" + outputDir();
         const RunResult r = ipptool(systemURI(),
                                     "{ OPERATION Create-Printer\n"
                                     "GROUP operation-attributes-tag\n"
@@ -123,7 +146,7 @@ class PrinterApp {
                                         driver +
                                         "\n"
                                         "ATTR uri smi55357-device-uri " +
-                                        quoted("file://" + outputDir()) +
+                                        ippQuoted(deviceURI) +
                                         "\n"
                                         "GROUP printer-attributes-tag\n"
                                         "ATTR name printer-name office\n"
@@ -152,11 +175,11 @@ class PrinterApp {
             "ATTR mimeMediaType document-format " +
             format + "\n";
         for (const Attribute& a : operation)
-            test += "ATTR " + a.syntax + " " + a.name + " " + quoted(a.value) + "\n";
+            test += "ATTR " + a.syntax + " " + a.name + " " + ippQuoted(a.value) + "\n";
         test += "GROUP job-attributes-tag\n";
         for (const Attribute& a : job)
-            test += "ATTR " + a.syntax + " " + a.name + " " + quoted(a.value) + "\n";
-        test += "FILE " + quoted(file) + "\nSTATUS " + status + " }\n";
+            test += "ATTR " + a.syntax + " " + a.name + " " + ippQuoted(a.value) + "\n";
+        test += "FILE " + ippQuoted(file) + "\nSTATUS " + status + " }\n";
         return ipptool(printerURI(), test);
     }
 
@@ -392,6 +415,46 @@ TEST(PrinterApp, DefaultsSetOnTheWebPageReachJobsWithoutRoutingAttributes) {
     const std::string printed = app.waitForOutput("plain");
     EXPECT_TRUE(printed == filterOutput("PrintTo=JRConf JRHOLDKEY=1256"));
     EXPECT_NE(printed.find("@PJL SET HOLDKEY = \"1256\"\n"), std::string::npos);
+
+    // The framework's "Add Printer" page would look for printers on the network: it is gone,
+    // and asking for it leaves the server running.
+    EXPECT_EQ(app.webStatus("/addprinter"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(app.webStatus("/"), "HTTP/1.1 200 OK");
+}
+
+// A printer on the network, here a listener on loopback, gets the same data as through the
+// filter.
+TEST(PrinterApp, ASocketPrinterGetsTheFiltersPrinterData) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    std::string received;
+    std::thread printer([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) return;
+        const int connection = accept(listener, nullptr, nullptr);
+        char buffer[65536];
+        for (ssize_t n; (n = read(connection, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(n));
+        close(connection);
+    });
+
+    PrinterApp app;
+    ASSERT_TRUE(app.addPrinter("quorvan_q4150c",
+                               "socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+    const RunResult sent = app.printJob("net", {{"octetString", "job-password", "34"}},
+                                        {{"keyword", "quorvan-routing-mode", "confidential"}});
+    printer.join();
+    close(listener);
+    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+    EXPECT_TRUE(received == filterOutput("PrintTo=JRConf JRHOLDKEY=34"))
+        << received.size() << " bytes; log:\n"
+        << app.log();
 }
 
 // A refused request makes no job and prints nothing.
