@@ -41,8 +41,11 @@ std::optional<std::string> valueText(ipp_attribute_t* attr) {
     return std::string(text);
 }
 
-// The job's own choices, else its printer's defaults.
-JobChoices choicesOf(pappl_job_t* job) {
+// The job's own choices, else its printer's defaults. Requests over TCP were checked as they
+// came; these are checked again here for the jobs that were not (those submitted over the
+// local socket) and for the defaults, which the web page takes as typed. A value that is not
+// valid is named in problem.
+JobChoices choicesOf(pappl_job_t* job, std::string& problem) {
     JobChoices choices;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     if (!modelHasJobRouting(papplPrinterGetDriverName(printer))) return choices;
@@ -53,7 +56,9 @@ JobChoices choicesOf(pappl_job_t* job) {
             const std::string name = std::string(a.name) + "-default";
             value = valueText(ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO));
         }
-        if (value) choices.values.emplace_back(a.name, *value);
+        if (!value) continue;
+        if (const auto why = checkDefault(a, *value); why && problem.empty()) problem = *why;
+        choices.values.emplace_back(a.name, *value);
     }
     ippDelete(defaults);
     choices.pin = takePinOfJob(job);
@@ -68,7 +73,14 @@ std::string copiesOf(pappl_job_t* job) {
 // Writes the printer data of the job whose PostScript is read from inputFd.
 bool printPostScript(pappl_job_t* job, pappl_device_t* device, int inputFd) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    const std::string options = optionString(choicesOf(job));
+    std::string problem;
+    const JobChoices choices = choicesOf(job, problem);
+    if (!problem.empty()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s", problem.c_str());
+        papplJobSetMessage(job, "%s", problem.c_str());
+        return false;
+    }
+    const std::string options = optionString(choices);
     const argumentStore store = argumentStore::initWithOptionString(options.c_str());
     const char* user = papplJobGetUsername(job);
     const pjlCreation header = pjlCreation::initFromArgsStore(store, user != nullptr ? user : "");

@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
     }
     // The framework's own "devices" also looks for printers on the network (DNS-SD, SNMP), by
     // multicast and broadcast, which this application never sends: it lists USB printers only.
-    if (argc == 2 && std::string_view(argv[1]) == "devices") {
+    if (argc >= 2 && std::string_view(argv[1]) == "devices") {
         papplDeviceList(PAPPL_DEVTYPE_USB, printDevice, nullptr, nullptr, nullptr);
         return 0;
     }

@@ -183,6 +183,22 @@ class PrinterApp {
         return ipptool(printerURI(), test);
     }
 
+    // Sets the printer's default of a job attribute, as its web page does.
+    bool setDefault(const Attribute& a) {
+        const RunResult r = ipptool(printerURI(),
+                                    "{ OPERATION Set-Printer-Attributes\n"
+                                    "GROUP operation-attributes-tag\n"
+                                    "ATTR charset attributes-charset utf-8\n"
+                                    "ATTR naturalLanguage attributes-natural-language en\n"
+                                    "ATTR uri printer-uri $uri\n"
+                                    "GROUP printer-attributes-tag\n"
+                                    "ATTR " +
+                                        a.syntax + " " + a.name + "-default " + ippQuoted(a.value) +
+                                        "\n"
+                                        "STATUS successful-ok }\n");
+        return r.status == 0;
+    }
+
     // The files the printer has written so far.
     std::vector<std::string> outputs() const {
         std::vector<std::string> files;
@@ -287,6 +303,13 @@ TEST(PrinterApp, RoutedJobsGetTheFiltersPrinterDataByteForByte) {
               std::string::npos);
 }
 
+// The sample job as a PDF, made by Ghostscript.
+bool makeSamplePDF(const std::string& path) {
+    return runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                       "-sOutputFile=" + path, QOR_SAMPLE_JOB})
+               .status == 0;
+}
+
 // The pages Ghostscript draws from a PostScript file.
 int pageCount(const std::string& path) {
     const RunResult r =
@@ -304,10 +327,7 @@ TEST(PrinterApp, PDFJobsArePrintedAsPostScript) {
     ASSERT_TRUE(app.addPrinter("quorvan_q4150c"));
     TempDir dir;
     const std::string pdf = dir.file("sample.pdf");
-    ASSERT_EQ(runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                          "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, QOR_SAMPLE_JOB})
-                  .status,
-              0);
+    ASSERT_TRUE(makeSamplePDF(pdf));
     ASSERT_EQ(app.printJob("pdf", {},
                            {{"keyword", "quorvan-routing-mode", "fax"},
                             {"text", "quorvan-fax-number", "5550100"},
@@ -353,10 +373,7 @@ TEST(PrinterApp, PassesIppEverywhereButForWhatThePrintersCannotDo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // printer-up-time > 0
     TempDir dir;
     const std::string pdf = dir.file("sample.pdf");
-    ASSERT_EQ(runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                          "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, QOR_SAMPLE_JOB})
-                  .status,
-              0);
+    ASSERT_TRUE(makeSamplePDF(pdf));
     const RunResult r = runProgram({QOR_IPPTOOL, "-V", "2.0", "-I", "-T", "30", "-t", "-f", pdf,
                                     app.printerURI(), QOR_IPP_EVERYWHERE_TEST});
     std::istringstream lines(r.out);
@@ -495,4 +512,10 @@ TEST(PrinterApp, BadRoutingRequestsAreRefusedAndNothingIsPrinted) {
     ASSERT_EQ(app.printJob("good", {}, {}).status, 0);
     app.waitForOutput("good");
     EXPECT_EQ(app.outputs(), std::vector<std::string>{app.outputDir() + "/good.prn"});
+
+    // A default is taken as typed on the web page: a job that would carry a bad one is not
+    // printed either.
+    ASSERT_TRUE(app.setDefault({"text", "quorvan-pin", "12x"}));
+    ASSERT_EQ(app.printJob("bad-default", {}, {}).status, 0);
+    EXPECT_EQ(app.waitForOutput("bad-default").size(), 0u);
 }
