@@ -7,11 +7,13 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace qor::printersim {
 
@@ -21,6 +23,9 @@ using Bytes = UsbPrinterDevice::Bytes;
 constexpr std::uint8_t kManufacturerIndex = 1;
 constexpr std::uint8_t kProductIndex = 2;
 constexpr std::uint8_t kSerialIndex = 3;
+constexpr unsigned kConfigurationValue = 1;
+// The printer class's port status: selected, no error, paper present.
+constexpr std::uint8_t kPortStatus = 0x18;
 
 Bytes stringDescriptor(std::u16string_view text) {
     text = text.substr(0, 126);
@@ -100,6 +105,12 @@ const Bytes kConfiguration = {9,
                               2,
                               0};
 
+std::string hex16(std::uint16_t value) {
+    char digits[7];
+    std::snprintf(digits, sizeof digits, "0x%04x", value);
+    return digits;
+}
+
 std::string hex(const Bytes& data) {
     std::string text;
     char digits[3];
@@ -119,6 +130,7 @@ struct UsbPrinterDevice::Impl {
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
     std::string error;
+    std::function<void(const std::string&)> log = [](const std::string&) {};
 
     mutable std::recursive_mutex mutex;
     State state;
@@ -145,6 +157,10 @@ struct UsbPrinterDevice::Impl {
     Bytes controlAnswer(const std::uint8_t* setup, int& status);
     gboolean handle(UMockdevIoctlClient* client);
     void release(unsigned number);
+    // Ends the claims of the clients that went away; the kernel does so when a program closes
+    // the device without releasing what it claimed (libusb_close does not release).
+    void dropVanished();
+    std::jthread watcher;  // drops them while no other request comes
     // A client that went away without letting go: its claims end and its transfers are dropped.
     void vanished(UMockdevIoctlClient* client);
 };
@@ -156,6 +172,14 @@ void UsbPrinterDevice::Impl::release(unsigned number) {
     }
     state.claimed.erase(number);
     if (number == kPrinterInterface && hooks.release) hooks.release();
+}
+
+void UsbPrinterDevice::Impl::dropVanished() {
+    std::lock_guard lock(mutex);
+    std::vector<UMockdevIoctlClient*> gone;
+    for (const auto& [number, owner] : owners)
+        if (!umockdev_ioctl_client_get_connected(owner)) gone.push_back(owner);
+    for (UMockdevIoctlClient* client : gone) vanished(client);
 }
 
 void UsbPrinterDevice::Impl::vanished(UMockdevIoctlClient* client) {
@@ -190,10 +214,18 @@ Bytes UsbPrinterDevice::Impl::controlAnswer(const std::uint8_t* setup, int& stat
         if (value == 0x0300 + kSerialIndex && !identity.serial.empty())
             return stringDescriptor(identity.serial);
     }
+    if (type == 0x80 && request == 8 && value == 0 && index == 0) return {1};  // GET_CONFIGURATION
+    // The printer class's requests of the printer's interface (alternate setting 0 of
+    // configuration index 0): GET_DEVICE_ID, GET_PORT_STATUS and SOFT_RESET.
     if (type == 0xA1 && request == 0) {
         state.deviceIDIndexes.push_back(index);
         if (value == 0 && index == (kPrinterInterface << 8)) return deviceID;
     }
+    if (type == 0xA1 && request == 1 && value == 0 && index == (kPrinterInterface << 8))
+        return {kPortStatus};
+    if (type == 0x21 && request == 2 && value == 0 && index == (kPrinterInterface << 8)) return {};
+    log("unanswered control request " + hex({type, request}) + " wValue " + hex16(value) +
+        " wIndex " + hex16(index));
     status = -EPIPE;
     return {};
 }
@@ -272,7 +304,24 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
             release(number);
             return complete(0, 0);
         }
-        case USBDEVFS_SETINTERFACE:
+        case USBDEVFS_SETCONFIGURATION: {
+            g_autoptr(UMockdevIoctlData) d =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
+            const unsigned value = *reinterpret_cast<unsigned*>(d->data);
+            // The kernel leaves the configuration alone while a driver or a program holds one
+            // of its interfaces; the device has one configuration, which setting again resets.
+            if (state.usblpBound || !owners.empty()) return complete(-1, EBUSY);
+            return value == kConfigurationValue ? complete(0, 0) : complete(-1, EINVAL);
+        }
+        case USBDEVFS_SETINTERFACE: {
+            g_autoptr(UMockdevIoctlData) d =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_setinterface), nullptr);
+            const auto* setting = reinterpret_cast<usbdevfs_setinterface*>(d->data);
+            // Each interface has its alternate setting 0 only.
+            if (setting->interface > kPrinterInterface || setting->altsetting != 0)
+                return complete(-1, EINVAL);
+            return complete(0, 0);
+        }
         case USBDEVFS_CLEAR_HALT:
             return complete(0, 0);
         case USBDEVFS_SUBMITURB: {
@@ -359,6 +408,8 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
             return complete(0, 0);
         }
         default:
+            log("unanswered ioctl " + hex16(static_cast<std::uint16_t>(request & 0xFFFF)) + " (" +
+                std::to_string(_IOC_SIZE(request)) + " bytes)");
             return FALSE;
     }
 }
@@ -407,11 +458,22 @@ UsbPrinterDevice::UsbPrinterDevice(Identity identity, Hooks hooks)
     if (!umockdev_testbed_add_from_string(d.testbed, device.c_str(), &error)) {
         d.error = std::string("cannot add the device: ") + (error ? error->message : "");
         g_clear_error(&error);
+        return;
     }
+    d.watcher = std::jthread([&d](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            d.dropVanished();
+        }
+    });
 }
 
 UsbPrinterDevice::~UsbPrinterDevice() {
     Impl& d = *impl_;
+    if (d.watcher.joinable()) {
+        d.watcher.request_stop();
+        d.watcher.join();
+    }
     g_clear_object(&d.handler);
     g_clear_object(&d.testbed);
     for (auto& [number, owner] : d.owners) g_object_unref(owner);
@@ -441,6 +503,11 @@ UsbPrinterDevice::State UsbPrinterDevice::state() const {
 void UsbPrinterDevice::clearWritten() {
     std::lock_guard lock(impl_->mutex);
     impl_->state.written.clear();
+}
+
+void UsbPrinterDevice::logUnanswered(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log = std::move(log);
 }
 
 void UsbPrinterDevice::refuseClaims(int count) {

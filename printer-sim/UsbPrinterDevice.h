@@ -1,6 +1,7 @@
 // A USB printer that umockdev emulates: a testbed in this process shows a printer-class
 // device in its own sysfs and answers the usbfs requests that libusb makes of it
-// (descriptors, GET_DEVICE_ID, claims, bulk transfers), with the kernel's usblp driver bound
+// (descriptors, configuration, the printer class's GET_DEVICE_ID, GET_PORT_STATUS and
+// SOFT_RESET, claims, bulk transfers), with the kernel's usblp driver bound
 // to the printer's interface. Programs reach it under umockdev's preload library with
 // UMOCKDEV_DIR set to umockdevDir(), in this process or in others. Each program that opens the
 // device has its own claims and transfers, as with the kernel: while one holds the printer's
@@ -71,6 +72,9 @@ class UsbPrinterDevice {
     // The next `count` claims are refused as busy, as while another program holds the
     // printer.
     void refuseClaims(int count);
+    // Called with a line for each request the device does not answer (it fails as with a
+    // device that stalls it), on umockdev's thread.
+    void logUnanswered(std::function<void(const std::string&)> log);
 
     struct Impl;
 

@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: USB: %s\n", kProgram, device->error().c_str());
             return 1;
         }
+        device->logUnanswered([&say](const std::string& line) { say("USB: " + line); });
     }
 
     std::unique_ptr<qor::atsim::Simulator> network;
