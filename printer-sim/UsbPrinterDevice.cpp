@@ -333,9 +333,20 @@ gboolean UsbPrinterDevice::Impl::handle(UMockdevIoctlClient* client) {
                 g_object_unref(urbData);
                 return complete(-1, EINVAL);
             }
-            g_autoptr(UMockdevIoctlData) buffer = umockdev_ioctl_data_resolve(
-                urbData, G_STRUCT_OFFSET(usbdevfs_urb, buffer), urb->buffer_length, nullptr);
-            const auto* bytesIn = reinterpret_cast<const std::uint8_t*>(buffer->data);
+            // A zero-length packet has no buffer to read; a buffer that cannot be read fails
+            // as with the kernel.
+            g_autoptr(UMockdevIoctlData) buffer =
+                urb->buffer_length == 0
+                    ? nullptr
+                    : umockdev_ioctl_data_resolve(urbData, G_STRUCT_OFFSET(usbdevfs_urb, buffer),
+                                                  urb->buffer_length, nullptr);
+            if (urb->buffer_length > 0 && buffer == nullptr) {
+                g_object_unref(urbData);
+                return complete(-1, EFAULT);
+            }
+            static const std::uint8_t kNothing = 0;
+            const auto* bytesIn =
+                buffer ? reinterpret_cast<const std::uint8_t*>(buffer->data) : &kNothing;
             if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
                 int status = 0;
                 Bytes answer = controlAnswer(bytesIn, status);
