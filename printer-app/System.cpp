@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -93,8 +94,17 @@ bool addFoundPrinter(const char* info, const char* uri, const char* deviceID, vo
     const char* driver = autoAddDriver(info, uri, deviceID, nullptr);
     if (driver == nullptr || papplSystemFindPrinter(system, nullptr, 0, uri) != nullptr)
         return false;
-    if (papplPrinterCreate(system, 0, info, driver, deviceID, uri) != nullptr)
-        papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the printer \"%s\" found on USB.", info);
+    // The framework names a device by maker and model, and the model names the maker already:
+    // "Quorvan Quorvan Q4150C (USB)" becomes "Quorvan Q4150C (USB)".
+    std::string_view name = info;
+    if (const auto space = name.find(' ');
+        space != std::string_view::npos &&
+        name.substr(space + 1).starts_with(name.substr(0, space + 1)))
+        name.remove_prefix(space + 1);
+    const std::string printerName(name);
+    if (papplPrinterCreate(system, 0, printerName.c_str(), driver, deviceID, uri) != nullptr)
+        papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the printer \"%s\" found on USB.",
+                 printerName.c_str());
     return false;  // look at the other devices too
 }
 

@@ -1,11 +1,22 @@
 // Entry point of quorvan-printer-app: PAPPL's main loop with the Quorvan drivers.
+#include <libgen.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "QuorvanPrinterApp.h"
 
 namespace {
+
+constexpr const char* kVersion = "1.0.0";
 
 const char kUsage[] =
     "Usage: quorvan-printer-app SUB-COMMAND [OPTIONS] [FILES]\n"
@@ -32,6 +43,8 @@ const char kUsage[] =
     "  log-level=LEVEL        fatal, error, warn, info or debug (default warn)\n"
     "  usb-scan-interval=SEC  how often USB is searched for new Quorvan printers\n"
     "                         (default 30; 0 never)\n"
+    "  server-socket=PATH|none  the local socket the other sub-commands use (default\n"
+    "                         /run/quorvan-printer-app.sock for root); none: no local socket\n"
     "\n"
     "Job-routing attributes of a job (lp -o, ipptool; their -default values are set on the\n"
     "printer's web page, http://localhost:PORT/):\n"
@@ -86,6 +99,132 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void*) {
     return qor::app::createSystem(server);
 }
 
+// The local socket the framework's sub-commands (add, submit, ...) look for a server on.
+std::string defaultSocket(const char* baseName) {
+    if (getuid() != 0)
+        return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".sock";
+    if (const char* snapCommon = getenv("SNAP_COMMON"))
+        return std::string(snapCommon) + "/" + baseName + ".sock";
+    return std::string("/run/") + baseName + ".sock";
+}
+
+// Where the printers and their defaults are kept when no state-file is given: where the
+// framework's own server keeps them.
+std::string defaultStateFile(const char* baseName) {
+    const std::string name = std::string(baseName) + ".state";
+    if (const char* snapCommon = getenv("SNAP_COMMON"); snapCommon && access(snapCommon, X_OK) == 0)
+        return std::string(snapCommon) + "/" + name;
+    if (getuid() == 0) return "/var/lib/" + name;
+    if (const char* config = getenv("XDG_CONFIG_HOME"); config && access(config, X_OK) == 0)
+        return std::string(config) + "/" + name;
+    if (const char* home = getenv("HOME")) {
+        const std::string config = std::string(home) + "/.config";
+        if (mkdir(config.c_str(), 0777) == 0 || errno == EEXIST) return config + "/" + name;
+    }
+    return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".state";
+}
+
+// Whether a server answers on the local socket at path.
+bool serverAnswers(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool answers =
+        s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) close(s);
+    return answers;
+}
+
+// The server sub-command. The framework's own would always listen on its one fixed local
+// socket (for root, /run/quorvan-printer-app.sock), take it over from a server already
+// running there and leave it behind when it ends; this one listens on the socket chosen
+// (the framework's by default, so that the other sub-commands find it), refuses to start when
+// another server answers there, and removes its socket when it ends.
+int runServer(int argc, char* argv[]) {
+    const char* baseName = basename(argv[0]);
+    int count = 0;
+    cups_option_t* options = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "server") continue;
+        if (arg == "-o" && i + 1 < argc) {
+            count = cupsParseOptions(argv[++i], count, &options);
+            continue;
+        }
+        std::fprintf(stderr, "quorvan-printer-app: server takes -o NAME=VALUE only, not \"%s\"\n",
+                     argv[i]);
+        return 1;
+    }
+    std::string socketPath = defaultSocket(baseName);
+    if (const char* value = cupsGetOption("server-socket", count, options)) {
+        socketPath = value;
+        if (socketPath != "none" && (socketPath.empty() || socketPath[0] != '/' ||
+                                     socketPath.size() >= sizeof(sockaddr_un::sun_path))) {
+            std::fprintf(stderr,
+                         "quorvan-printer-app: bad server-socket \"%s\" (an absolute path of at "
+                         "most %zu bytes, or none)\n",
+                         value, sizeof(sockaddr_un::sun_path) - 1);
+            return 1;
+        }
+    }
+    const bool local = socketPath != "none";
+    if (local && serverAnswers(socketPath)) {
+        std::fprintf(stderr, "quorvan-printer-app: a server already listens on %s\n",
+                     socketPath.c_str());
+        return 1;
+    }
+    std::string stateFile;
+    if (!cupsGetOption("state-file", count, options)) {
+        stateFile = defaultStateFile(baseName);
+        count = cupsAddOption("state-file", stateFile.c_str(), count, &options);
+    }
+    pappl_system_t* system = makeSystem(count, options, nullptr);
+    cupsFreeOptions(count, options);
+    if (system == nullptr) return 1;
+
+    pappl_version_t version{};
+    std::snprintf(version.name, sizeof version.name, "%s", baseName);
+    std::snprintf(version.sversion, sizeof version.sversion, "%s", kVersion);
+    version.version[0] = 1;
+    papplSystemSetVersions(system, 1, &version);
+
+    struct stat listening {};
+    if (local) {
+        if (!papplSystemAddListeners(system, socketPath.c_str()) ||
+            stat(socketPath.c_str(), &listening) != 0) {
+            std::fprintf(stderr, "quorvan-printer-app: unable to listen on %s\n",
+                         socketPath.c_str());
+            papplSystemDelete(system);
+            return 1;
+        }
+    }
+    papplSystemRun(system);
+    papplSystemDelete(system);
+    // The socket goes with the server, unless another server has made its own there since.
+    struct stat now {};
+    if (local && stat(socketPath.c_str(), &now) == 0 && now.st_dev == listening.st_dev &&
+        now.st_ino == listening.st_ino)
+        unlink(socketPath.c_str());
+    return 0;
+}
+
+// The sub-command of the arguments, as the framework's main loop finds it: the first word that
+// is not an option or the value of one.
+std::string_view subCommand(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() == 2 && arg[0] == '-' &&
+            std::string_view("adjmnotuv").find(arg[1]) != std::string_view::npos) {
+            if (arg[1] != 'a') ++i;  // -a alone; the others take a value
+            continue;
+        }
+        if (!arg.starts_with("-")) return arg;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -95,12 +234,12 @@ int main(int argc, char* argv[]) {
     }
     // The framework's own "devices" also looks for printers on the network (DNS-SD, SNMP), by
     // multicast and broadcast, which this application never sends: it lists USB printers only.
-    if (argc >= 2 && std::string_view(argv[1]) == "devices") {
+    if (subCommand(argc, argv) == "devices") {
         papplDeviceList(PAPPL_DEVTYPE_USB, printDevice, nullptr, nullptr, nullptr);
         return 0;
     }
     // Its "autoadd" would look there too; the server adds the printers on USB by itself.
-    if (argc >= 2 && std::string_view(argv[1]) == "autoadd") {
+    if (subCommand(argc, argv) == "autoadd") {
         std::fputs(
             "quorvan-printer-app: the server adds the Quorvan printers on USB by itself "
             "(see -o usb-scan-interval); printers on the network are added by address\n",
@@ -110,7 +249,8 @@ int main(int argc, char* argv[]) {
     // DNS-SD registration goes through the system bus to the mDNS daemon; with the bus out of
     // reach nothing can ever be advertised, whatever a printer's settings say.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quorvan-printer-app/no-bus", 1);
-    return papplMainloop(argc, argv, "1.0.0", nullptr, qor::app::driverCount(), qor::app::drivers(),
-                         qor::app::autoAddDriver, qor::app::driverCallback, nullptr, nullptr,
-                         makeSystem, usage, nullptr);
+    if (subCommand(argc, argv) == "server") return runServer(argc, argv);
+    return papplMainloop(argc, argv, kVersion, nullptr, qor::app::driverCount(),
+                         qor::app::drivers(), qor::app::autoAddDriver, qor::app::driverCallback,
+                         nullptr, nullptr, makeSystem, usage, nullptr);
 }

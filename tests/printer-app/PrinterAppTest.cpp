@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BackgroundProgram.h"
 #include "RunFilter.h"
 
 using namespace qor::test;
@@ -61,42 +64,80 @@ struct Attribute {
     std::string value;
 };
 
+// How a test runs the application.
+struct AppOptions {
+    std::string socket = "app.sock";  // its local socket, in its folder; "none": none
+    std::string umockdevDir;          // run under umockdev-wrapper to see this test bed's USB
+    int usbScanSeconds = 0;
+};
+
 // The application as a server in a folder of its own, with one Q4150C printer whose device is
 // a folder of that folder; stopped and removed with the object.
 class PrinterApp {
   public:
-    PrinterApp() : port_(freePort()) {
+    explicit PrinterApp(const AppOptions& options = {}) : port_(freePort()) {
         fs::create_directories(dir_.file("out"));
+        if (options.socket != "none") socket_ = dir_.file(options.socket);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("TMPDIR", dir_.path().c_str(), 1);
             setenv("HOME", dir_.path().c_str(), 1);
             setenv("QOR_JOB_ROUTING_BUNDLE", QOR_JOB_ROUTING_BUNDLE, 1);
             setenv("LSAN_OPTIONS", "suppressions=" QOR_APP_LSAN_SUPPRESSIONS, 1);
-            const std::string port = "server-port=" + std::to_string(port_);
-            const std::string spool = "spool-directory=" + dir_.file("spool");
-            const std::string state = "state-file=" + dir_.file("state");
-            const std::string log = "log-file=" + dir_.file("log");
-            execl(QOR_PRINTER_APP, QOR_PRINTER_APP, "server", "-o", port.c_str(), "-o",
-                  spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=info",
-                  "-o", "usb-scan-interval=0", static_cast<char*>(nullptr));
+            std::vector<std::string> args = {
+                QOR_PRINTER_APP,
+                "server",
+                "-o",
+                "server-port=" + std::to_string(port_),
+                "-o",
+                "server-socket=" + (socket_.empty() ? std::string("none") : socket_),
+                "-o",
+                "spool-directory=" + dir_.file("spool"),
+                "-o",
+                "state-file=" + dir_.file("state"),
+                "-o",
+                "log-file=" + dir_.file("log"),
+                "-o",
+                "log-level=info",
+                "-o",
+                "usb-scan-interval=" + std::to_string(options.usbScanSeconds)};
+            if (!options.umockdevDir.empty()) {
+                setenv("UMOCKDEV_DIR", options.umockdevDir.c_str(), 1);
+                setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                args.insert(args.begin(), QOR_UMOCKDEV_WRAPPER);
+            }
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
             _exit(127);
         }
         for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~PrinterApp() {
+    ~PrinterApp() { stop(); }
+
+    // Stops the server; its exit status.
+    int stop() {
+        int status = -1;
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
         }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // Its local socket; empty when it has none.
+    const std::string& socketPath() const { return socket_; }
+    std::string folder() const { return dir_.path(); }
+    void setPrinterName(std::string name) { printerName_ = std::move(name); }
 
     std::string systemURI() const {
         return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/system";
     }
     std::string printerURI() const {
-        return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/office";
+        return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + printerName_;
     }
     // The status line of a GET of path from the web server.
     std::string webStatus(const std::string& path) const {
@@ -231,12 +272,15 @@ class PrinterApp {
     TempDir dir_;
     int port_;
     pid_t pid_ = -1;
+    std::string socket_;
+    std::string printerName_ = "office";
 };
 
 // What qorpstops writes for the sample job, user ann, with these options.
-std::string filterOutput(const std::string& options) {
+std::string filterOutput(const std::string& options,
+                         const std::string& deviceURI = "socket://127.0.0.1:9100") {
     RunOptions run;
-    run.env = {"DEVICE_URI=socket://127.0.0.1:9100",
+    run.env = {"DEVICE_URI=" + deviceURI,
                std::string("QOR_JOB_ROUTING_BUNDLE=") + QOR_JOB_ROUTING_BUNDLE};
     const RunResult r =
         runProgram({QORPSTOPS_PATH, "1", "ann", "Report", "1", options, QOR_SAMPLE_JOB}, run);
@@ -252,6 +296,24 @@ std::string hostName() {
     return name;
 }
 
+// A fax with a French cover page, texts to escape among its values, and the filter's options
+// for the same choices.
+const std::vector<Attribute> kFaxJob = {{"keyword", "quorvan-routing-mode", "fax"},
+                                        {"text", "quorvan-fax-number", "+1 555 0100"},
+                                        {"text", "quorvan-station-name", "Front desk"},
+                                        {"text", "quorvan-recipient-name", "Zoë O'Brien"},
+                                        {"boolean", "quorvan-cover-sheet", "true"},
+                                        {"keyword", "quorvan-cover-sheet-language", "fr"},
+                                        {"text", "quorvan-cover-sender-name", "Ann Lee"},
+                                        {"text", "quorvan-cover-company", "Quorvan <Sales>"},
+                                        {"text", "quorvan-cover-comment-1", "Two pages, one chart"},
+                                        {"text", "quorvan-cover-pages", "2"}};
+const char* const kFaxFilterOptions =
+    "PrintTo=JRFax JRPHONENUMBER=+1<20>555<20>0100 JRSTATIONID=Front<20>desk "
+    "JRJOBNAME=Zoë<20>O<27>Brien JRCOVERSHEET=TRUE JRENCODINGSTR=French "
+    "JRCSNAME=Ann<20>Lee JRCSCOMPANY=Quorvan<20><3C>Sales<3E> "
+    "JRCSCOMMNTA=Two<20>pages<2C><20>one<20>chart JRCSCPAGES=2";
+
 TEST(PrinterApp, RoutedJobsGetTheFiltersPrinterDataByteForByte) {
     // The framework can rename the machine; the application must never make it.
     const std::string host = hostName();
@@ -263,22 +325,7 @@ TEST(PrinterApp, RoutedJobsGetTheFiltersPrinterDataByteForByte) {
         std::string filterOptions;
     };
     const Case cases[] = {
-        {"fax with cover page",
-         {},
-         {{"keyword", "quorvan-routing-mode", "fax"},
-          {"text", "quorvan-fax-number", "+1 555 0100"},
-          {"text", "quorvan-station-name", "Front desk"},
-          {"text", "quorvan-recipient-name", "Zoë O'Brien"},
-          {"boolean", "quorvan-cover-sheet", "true"},
-          {"keyword", "quorvan-cover-sheet-language", "fr"},
-          {"text", "quorvan-cover-sender-name", "Ann Lee"},
-          {"text", "quorvan-cover-company", "Quorvan <Sales>"},
-          {"text", "quorvan-cover-comment-1", "Two pages, one chart"},
-          {"text", "quorvan-cover-pages", "2"}},
-         "PrintTo=JRFax JRPHONENUMBER=+1<20>555<20>0100 JRSTATIONID=Front<20>desk "
-         "JRJOBNAME=Zoë<20>O<27>Brien JRCOVERSHEET=TRUE JRENCODINGSTR=French "
-         "JRCSNAME=Ann<20>Lee JRCSCOMPANY=Quorvan<20><3C>Sales<3E> "
-         "JRCSCOMMNTA=Two<20>pages<2C><20>one<20>chart JRCSCPAGES=2"},
+        {"fax with cover page", {}, kFaxJob, kFaxFilterOptions},
         {"confidential job with a PIN",
          {{"octetString", "job-password", "1256"}},
          {{"keyword", "quorvan-routing-mode", "confidential"},
@@ -518,4 +565,104 @@ TEST(PrinterApp, BadRoutingRequestsAreRefusedAndNothingIsPrinted) {
     ASSERT_TRUE(app.setDefault({"text", "quorvan-pin", "12x"}));
     ASSERT_EQ(app.printJob("bad-default", {}, {}).status, 0);
     EXPECT_EQ(app.waitForOutput("bad-default").size(), 0u);
+}
+
+// A printer on USB whose device ID names a Q4150C (the simulated printer, which umockdev shows
+// the application) is added by the server itself, and a fax with a cover page sent to it
+// arrives as the filter writes it for a USB printer: without the PJL header and closing UEL.
+TEST(PrinterApp, AddsTheQuorvanPrinterFoundOnUSBAndPrintsToIt) {
+    TempDir jobs;
+    BackgroundProgram sim({QOR_PRINTER_SIM, "--usb", "--jobs", jobs.path()});
+    const auto started = sim.readUntil("ready");
+    ASSERT_TRUE(started) << "the simulated printer did not start";
+    std::string umockdevDir;
+    for (const std::string& line : *started)
+        if (line.starts_with("UMOCKDEV_DIR=")) umockdevDir = line.substr(13);
+    ASSERT_FALSE(umockdevDir.empty());
+
+    PrinterApp app({.umockdevDir = umockdevDir, .usbScanSeconds = 1});
+    app.setPrinterName("Quorvan_Q4150C_(USB)");
+    const std::string deviceURI = "usb://Quorvan/Quorvan%20Q4150C?serial=QSIM0001";
+    const std::string added =
+        "{ OPERATION Get-Printer-Attributes\n"
+        "GROUP operation-attributes-tag\n"
+        "ATTR charset attributes-charset utf-8\n"
+        "ATTR naturalLanguage attributes-natural-language en\n"
+        "ATTR uri printer-uri $uri\n"
+        "STATUS successful-ok\n"
+        "EXPECT printer-name WITH-VALUE \"Quorvan Q4150C (USB)\"\n"
+        "EXPECT printer-make-and-model WITH-VALUE \"Quorvan Q4150C\"\n"
+        "EXPECT printer-device-id WITH-VALUE "
+        "\"MFG:Quorvan;MDL:Quorvan Q4150C;SERN:QSIM0001;CMD:PJL,POSTSCRIPT,NPAP;CLS:PRINTER;\" }\n";
+    bool found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+        const RunResult r = app.ipptool(app.printerURI(), added);
+        found = r.status == 0;
+        if (!found && i == 99) ADD_FAILURE() << r.out;
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(found) << app.log();
+
+    const RunResult sent = app.printJob("usb-fax", {}, kFaxJob);
+    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+    std::vector<std::string> said;
+    while (auto line = sim.readLine()) {
+        said.push_back(*line);
+        if (line->starts_with("job ")) break;
+    }
+    ASSERT_FALSE(said.empty());
+    EXPECT_TRUE(said.back().starts_with("job 0001.raw: Raw, ")) << said.back() << app.log();
+    const std::string expected = filterOutput(kFaxFilterOptions, deviceURI);
+    EXPECT_NE(expected.find("%%FaxCoverPage: 1 1\n"), std::string::npos);
+    const std::string printed = readFile(jobs.file("0001.raw"));
+    EXPECT_EQ(printed.size(), expected.size());
+    EXPECT_TRUE(printed == expected);
+    // Everything the framework asked of the printer was answered.
+    for (const std::string& line : said) EXPECT_FALSE(line.starts_with("USB: ")) << line;
+}
+
+// The inode of a file, 0 when there is none.
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool isSocket(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Servers side by side each keep to the local socket given them (or none) and remove it when
+// they end; the framework's own socket is left alone, and a server refuses to take over the
+// socket of one that runs.
+TEST(PrinterApp, EachServerKeepsToItsOwnLocalSocket) {
+    const std::string shared = getuid() == 0 ? "/run/quorvan-printer-app.sock" : "";
+    const ino_t sharedBefore = shared.empty() ? 0 : inodeOf(shared);
+    auto first = std::make_unique<PrinterApp>();
+    AppOptions noSocket;
+    noSocket.socket = "none";
+    PrinterApp second, none(noSocket);
+    const std::string firstSocket = first->socketPath();
+    EXPECT_TRUE(isSocket(firstSocket));
+    EXPECT_TRUE(isSocket(second.socketPath()));
+    EXPECT_NE(firstSocket, second.socketPath());
+
+    const RunResult taken =
+        runProgram({QOR_PRINTER_APP, "server", "-o", "server-socket=" + firstSocket, "-o",
+                    "server-port=" + std::to_string(freePort()), "-o",
+                    "state-file=" + first->folder() + "/other-state"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_NE(taken.err.find("a server already listens on " + firstSocket), std::string::npos)
+        << taken.err;
+    EXPECT_TRUE(isSocket(firstSocket));
+
+    EXPECT_EQ(first->stop(), 0);
+    EXPECT_FALSE(fs::exists(firstSocket));
+    EXPECT_TRUE(isSocket(second.socketPath()));
+    EXPECT_EQ(none.stop(), 0);
+    for (const auto& entry : fs::directory_iterator(none.folder()))
+        EXPECT_FALSE(entry.is_socket()) << entry.path();
+    if (!shared.empty()) {
+        EXPECT_EQ(inodeOf(shared), sharedBefore);
+    }
 }
