@@ -39,18 +39,24 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
 // Sends one block after the other and ends with an empty end-of-file write. `next` fills the
 // buffer with the next block and gives its length; the block shorter than BLOCKSIZE (empty
 // when the stream is a multiple of it) is the last. A failed write is logged under `label`
-// and ends the loop: no end-of-file write follows it.
+// and ends the loop: no end-of-file write follows it. After each block the printer took, the
+// progress is told the bytes sent of the `total` expected (more, if the stream outgrew it).
 int blockLoop(const AppleTalkCalls& at, int conn, const std::function<size_t(uint8_t*)>& next,
-              std::string_view label) {
+              std::string_view label, uint64_t total = 0, const SendProgress& progress = {}) {
     uint8_t block[BLOCKSIZE];
+    uint64_t sent = 0;
     for (;;) {
         const size_t n = next(block);
         if (const int status = at.pap_write(conn, block, static_cast<int>(n), 0, 0); status != 0) {
             logFailure(label, status);
             return status;
         }
+        sent += n;
+        if (progress && n > 0) progress(sent, std::max(sent, total));
         if (n < BLOCKSIZE) break;
     }
+    // A stream that came out shorter than expected ends its reports at what it was.
+    if (progress && sent > 0 && sent < total) progress(sent, sent);
     if (const int status = at.pap_write(conn, nullptr, 0, 1, 1); status != 0) {
         logFailure(label, status);
         return status;
@@ -58,7 +64,8 @@ int blockLoop(const AppleTalkCalls& at, int conn, const std::function<size_t(uin
     return 0;
 }
 
-int blockLoop(const AppleTalkCalls& at, int conn, const core::Data& data, std::string_view label) {
+int blockLoop(const AppleTalkCalls& at, int conn, const core::Data& data, std::string_view label,
+              const SendProgress& progress = {}) {
     size_t pos = 0;
     return blockLoop(
         at, conn,
@@ -68,7 +75,7 @@ int blockLoop(const AppleTalkCalls& at, int conn, const core::Data& data, std::s
             pos += n;
             return n;
         },
-        label);
+        label, data.size(), progress);
 }
 
 int openLogged(const AppleTalkCalls& at, int found, const at_nbptuple& tuple) {
@@ -116,13 +123,13 @@ core::Data readWhole(const std::filesystem::path& path) {
 }
 
 SendResult sendFileToType(const std::filesystem::path& path, const AppleTalkPrinter& printer,
-                          bool withPreamble) {
+                          bool withPreamble, const SendProgress& progress) {
     core::Data data = withPreamble ? npap::preambleData() : core::Data{};
     const core::Data file = readWhole(path);
     data.insert(data.end(), file.begin(), file.end());
     at_nbptuple tuple;
     const int found = getNBPTupleWithFixedType(printer, kPrintServerType, &tuple);
-    const SendResult result = SendDataToTuple(data, found > 0 ? &tuple : nullptr);
+    const SendResult result = SendDataToTuple(data, found > 0 ? &tuple : nullptr, progress);
     return found > 0 ? result : notFound(printer, kPrintServerType);
 }
 
@@ -135,16 +142,17 @@ class CocoaAppleTalkTransport final : public AppleTalkTransport {
         return printers::getATPrintersForZone(zone);
     }
     SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
-                                      const AppleTalkPrinter& printer) override {
-        return printers::ATSendFileAsPostScript(path, printer);
+                                      const AppleTalkPrinter& printer,
+                                      const SendProgress& progress = {}) override {
+        return printers::ATSendFileAsPostScript(path, printer, progress);
     }
-    SendResult ATSendFileAsNPAP(const std::filesystem::path& path,
-                                const AppleTalkPrinter& printer) override {
-        return printers::ATSendFileAsNPAP(path, printer);
+    SendResult ATSendFileAsNPAP(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                                const SendProgress& progress = {}) override {
+        return printers::ATSendFileAsNPAP(path, printer, progress);
     }
-    SendResult ATSendFileAsUCF(const std::filesystem::path& path,
-                               const AppleTalkPrinter& printer) override {
-        return printers::ATSendFileAsUCF(path, printer);
+    SendResult ATSendFileAsUCF(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                               const SendProgress& progress = {}) override {
+        return printers::ATSendFileAsUCF(path, printer, progress);
     }
     core::Data ATNPAPQuery(const core::Data& question, const AppleTalkPrinter& printer) override {
         return printers::ATNPAPQuery(question, printer);
@@ -230,23 +238,26 @@ int getNBPTuple(const AppleTalkPrinter& printer, at_nbptuple* tuple) {
     return getNBPTupleWithFixedType(printer, printer.type(), tuple);
 }
 
-SendResult SendDataToTuple(const core::Data& data, const at_nbptuple* tuple) {
+SendResult SendDataToTuple(const core::Data& data, const at_nbptuple* tuple,
+                           const SendProgress& progress) {
     const AppleTalkCalls at = calls();
     const int conn = openLogged(at, tuple ? 1 : 0, tuple ? *tuple : at_nbptuple{});
-    const int status = blockLoop(at, conn, data, "WritePipe failed");
+    const int status = blockLoop(at, conn, data, "WritePipe failed", progress);
     return closeLogged(at, conn, status);
 }
 
-SendResult ATSendFileAsNPAP(const std::filesystem::path& path, const AppleTalkPrinter& printer) {
-    return sendFileToType(path, printer, true);
+SendResult ATSendFileAsNPAP(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                            const SendProgress& progress) {
+    return sendFileToType(path, printer, true, progress);
 }
 
-SendResult ATSendFileAsUCF(const std::filesystem::path& path, const AppleTalkPrinter& printer) {
-    return sendFileToType(path, printer, false);
+SendResult ATSendFileAsUCF(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                           const SendProgress& progress) {
+    return sendFileToType(path, printer, false, progress);
 }
 
 SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
-                                  const AppleTalkPrinter& printer) {
+                                  const AppleTalkPrinter& printer, const SendProgress& progress) {
     frameworkLog("ATSendFileAsPostScript");
     const AppleTalkCalls at = calls();
     at_nbptuple tuple;
@@ -267,7 +278,7 @@ SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
             }
             return got;
         },
-        "pap_write");
+        "pap_write", readable ? static_cast<uint64_t>(info.st_size) : 0, progress);
     if (fd >= 0) ::close(fd);
     const SendResult result = closeLogged(at, conn, status);
     return found > 0 ? result : notFound(printer, kLaserWriterType);

@@ -45,12 +45,17 @@ int getNBPTuple(const AppleTalkPrinter& printer, appletalk::at_nbptuple* tuple);
 
 // Sends the data over a new PAP connection to the tuple (none: the lookup found nothing, and
 // the send goes on as if the connection could not be opened). Reads nothing.
-SendResult SendDataToTuple(const core::Data& data, const appletalk::at_nbptuple* tuple);
+SendResult SendDataToTuple(const core::Data& data, const appletalk::at_nbptuple* tuple,
+                           const SendProgress& progress = {});
 
-SendResult ATSendFileAsNPAP(const std::filesystem::path& path, const AppleTalkPrinter& printer);
-SendResult ATSendFileAsUCF(const std::filesystem::path& path, const AppleTalkPrinter& printer);
+// The sends report the bytes sent so far after each block the printer took.
+SendResult ATSendFileAsNPAP(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                            const SendProgress& progress = {});
+SendResult ATSendFileAsUCF(const std::filesystem::path& path, const AppleTalkPrinter& printer,
+                           const SendProgress& progress = {});
 SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
-                                  const AppleTalkPrinter& printer);
+                                  const AppleTalkPrinter& printer,
+                                  const SendProgress& progress = {});
 core::Data ATNPAPQuery(const core::Data& question, const AppleTalkPrinter& printer);
 
 // The library calls the functions above go through, so that tests can watch them.

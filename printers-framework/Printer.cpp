@@ -84,6 +84,21 @@ std::optional<core::Data> readSendFile(const std::filesystem::path& path, std::s
 
 }  // namespace
 
+// --- Progress ---
+
+SendProgress throttledProgress(SendProgress progress, std::chrono::steady_clock::duration interval,
+                               std::function<std::chrono::steady_clock::time_point()> now) {
+    if (!progress) return {};
+    return [progress = std::move(progress), interval, now = std::move(now),
+            last = std::optional<std::chrono::steady_clock::time_point>()](
+               std::uint64_t sent, std::uint64_t total) mutable {
+        const auto at = now();
+        if (sent < total && last && at - *last < interval) return;
+        last = at;
+        progress(sent, total);
+    };
+}
+
 // --- Printer ---
 
 PrinterRef Printer::printerWithDictionary(const core::Dictionary& dictionary) {
@@ -132,14 +147,17 @@ std::optional<std::string> Printer::model() const {
 
 void Printer::sendFile(const std::filesystem::path& path, std::string_view as) const {
     // The transports and the kinds log their own failures; the caller is told nothing.
-    (void)send(path, as, /*refuseUnreadable=*/false);
+    (void)send(path, as, /*refuseUnreadable=*/false, {});
 }
 
-SendResult Printer::trySendFile(const std::filesystem::path& path, std::string_view as) const {
-    return send(path, as, /*refuseUnreadable=*/true);
+SendResult Printer::trySendFile(const std::filesystem::path& path, std::string_view as,
+                                const SendProgress& progress) const {
+    return send(path, as, /*refuseUnreadable=*/true,
+                throttledProgress(progress, kProgressInterval));
 }
 
-SendResult Printer::send(const std::filesystem::path&, std::string_view, bool) const {
+SendResult Printer::send(const std::filesystem::path&, std::string_view, bool,
+                         const SendProgress&) const {
     frameworkLog("Error: Printer->sendFile:path: not overridden by subclass");
     return SendResult::failed("this printer cannot send");
 }
@@ -201,7 +219,7 @@ std::optional<std::string> AppleTalkPrinter::model() const {
 }
 
 SendResult AppleTalkPrinter::send(const std::filesystem::path& path, std::string_view as,
-                                  bool refuseUnreadable) const {
+                                  bool refuseUnreadable, const SendProgress& progress) const {
     if (refuseUnreadable) {
         // The transport reads the file itself and would send an unreadable one as empty.
         std::string error;
@@ -212,9 +230,9 @@ SendResult AppleTalkPrinter::send(const std::filesystem::path& path, std::string
         frameworkLog("AppleTalk transport not available");
         return SendResult::failed("the AppleTalk transport is not built");
     }
-    if (as == kSendModeNPAP) return transport->ATSendFileAsNPAP(path, *this);
-    if (as == kSendModeUCF) return transport->ATSendFileAsUCF(path, *this);
-    return transport->ATSendFileAsPostScript(path, *this);
+    if (as == kSendModeNPAP) return transport->ATSendFileAsNPAP(path, *this, progress);
+    if (as == kSendModeUCF) return transport->ATSendFileAsUCF(path, *this, progress);
+    return transport->ATSendFileAsPostScript(path, *this, progress);
 }
 
 std::optional<core::Data> AppleTalkPrinter::askData(const core::Data& question,
@@ -262,7 +280,7 @@ std::optional<std::string> USBPrinter::valueForKey(std::string_view key) const {
 }
 
 SendResult USBPrinter::send(const std::filesystem::path& path, std::string_view as,
-                            bool refuseUnreadable) const {
+                            bool refuseUnreadable, const SendProgress& progress) const {
     std::string error;
     std::optional<core::Data> bytes = readSendFile(path, error);
     if (!bytes) {
@@ -275,9 +293,10 @@ SendResult USBPrinter::send(const std::filesystem::path& path, std::string_view 
         frameworkLog("USB transport not available");
         return SendResult::failed("the USB transport is not built");
     }
-    if (as == kSendModeNPAP) return transport->sendDataAsNPAPTo(*bytes, *this);
-    if (as == kSendModePostScript) return transport->sendDataAsPostScriptTo(*bytes, *this);
-    return transport->sendDataRawTo(*bytes, *this);
+    if (as == kSendModeNPAP) return transport->sendDataAsNPAPTo(*bytes, *this, progress);
+    if (as == kSendModePostScript)
+        return transport->sendDataAsPostScriptTo(*bytes, *this, progress);
+    return transport->sendDataRawTo(*bytes, *this, progress);
 }
 
 std::optional<core::Data> USBPrinter::askData(const core::Data& question, std::string_view) const {

@@ -68,8 +68,12 @@ class Printer {
     // Sends the file in the send mode; failures go to the log only.
     void sendFile(const std::filesystem::path& path, std::string_view as) const;
     // The same send, telling the caller what happened. A file that cannot be read is
-    // refused here and not sent.
-    SendResult trySendFile(const std::filesystem::path& path, std::string_view as) const;
+    // refused here and not sent. With a progress callback, the transport's reports of the
+    // bytes sent reach it on this thread, at most one per kProgressInterval besides the
+    // first and the last.
+    SendResult trySendFile(const std::filesystem::path& path, std::string_view as,
+                           const SendProgress& progress = {}) const;
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
     // Sends an NPAP question and gives the reply, an error reply when the printer cannot be
     // reached, or none when nothing was asked.
     virtual std::optional<core::Data> askData(const core::Data& question,
@@ -78,7 +82,7 @@ class Printer {
   protected:
     // Both sends: an unreadable file is refused, or sent as empty data as sendFile does.
     virtual SendResult send(const std::filesystem::path& path, std::string_view as,
-                            bool refuseUnreadable) const;
+                            bool refuseUnreadable, const SendProgress& progress) const;
 
     Printer() = default;
     Printer(const Printer&) = default;
@@ -116,8 +120,8 @@ class AppleTalkPrinter final : public Printer {
                                       std::string_view as) const override;
 
   protected:
-    SendResult send(const std::filesystem::path& path, std::string_view as,
-                    bool refuseUnreadable) const override;
+    SendResult send(const std::filesystem::path& path, std::string_view as, bool refuseUnreadable,
+                    const SendProgress& progress) const override;
 
   private:
     std::string name_, type_, zone_;
@@ -158,8 +162,8 @@ class USBPrinter final : public Printer {
                                       std::string_view as) const override;
 
   protected:
-    SendResult send(const std::filesystem::path& path, std::string_view as,
-                    bool refuseUnreadable) const override;
+    SendResult send(const std::filesystem::path& path, std::string_view as, bool refuseUnreadable,
+                    const SendProgress& progress) const override;
 
   private:
     std::string manufacturer_, product_, serial_;

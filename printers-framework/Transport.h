@@ -26,13 +26,17 @@ class USBTransport {
     virtual std::vector<USBPrinterRef> getUSBPrinters() = 0;
 
     // The three sends write the data to the printer and read nothing back; they report
-    // why a send did not happen (the printer is not attached, a write failed, ...).
+    // why a send did not happen (the printer is not attached, a write failed, ...), and
+    // after each write the bytes sent so far of the framed data.
     // PostScript: framed by universal exit sequences, the data quoted for tagged binary.
-    virtual SendResult sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to) = 0;
+    virtual SendResult sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to,
+                                              const SendProgress& progress = {}) = 0;
     // NPAP: the preamble, then the data.
-    virtual SendResult sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to) = 0;
+    virtual SendResult sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to,
+                                        const SendProgress& progress = {}) = 0;
     // Raw: the data unchanged.
-    virtual SendResult sendDataRawTo(const core::Data& data, const USBPrinter& to) = 0;
+    virtual SendResult sendDataRawTo(const core::Data& data, const USBPrinter& to,
+                                     const SendProgress& progress = {}) = 0;
 
     // Sends the preamble and the question and gives the reply, waiting for one when the
     // question's flag byte asks for it; an error reply ("@@@ No Interface", ...) when the
@@ -55,15 +59,19 @@ class AppleTalkTransport {
     virtual std::vector<AppleTalkPrinterRef> getATPrintersForZone(
         const std::optional<std::string>& zone) = 0;
 
+    // The sends report the bytes sent so far after each block the printer took.
     // The file to the printer's "LaserWriter" entity, unchanged, in 512-byte blocks.
     virtual SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
-                                              const AppleTalkPrinter& printer) = 0;
+                                              const AppleTalkPrinter& printer,
+                                              const SendProgress& progress = {}) = 0;
     // The preamble and the file to the printer's "Quorvan Print Server" entity.
     virtual SendResult ATSendFileAsNPAP(const std::filesystem::path& path,
-                                        const AppleTalkPrinter& printer) = 0;
+                                        const AppleTalkPrinter& printer,
+                                        const SendProgress& progress = {}) = 0;
     // The file alone to the printer's "Quorvan Print Server" entity.
     virtual SendResult ATSendFileAsUCF(const std::filesystem::path& path,
-                                       const AppleTalkPrinter& printer) = 0;
+                                       const AppleTalkPrinter& printer,
+                                       const SendProgress& progress = {}) = 0;
     // The question, without preamble, to the printer's entity of its own type; the reply
     // of one read of up to 512 bytes, or "@@@ Error opening AppleTalk connection".
     virtual core::Data ATNPAPQuery(const core::Data& question, const AppleTalkPrinter& printer) = 0;

@@ -240,21 +240,24 @@ usb::Status USBController::deviceRequestForInterface(usb::Interface& interface, 
 
 // ---- Transfers ----
 
-SendResult USBController::sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to) {
+SendResult USBController::sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to,
+                                                 const SendProgress& progress) {
     core::Data job(kPostScriptPrefix.begin(), kPostScriptPrefix.end());
     tagData(data, job);
     job.insert(job.end(), kPostScriptSuffix.begin(), kPostScriptSuffix.end());
-    return writeData(job, to, nullptr);
+    return writeData(job, to, nullptr, progress);
 }
 
-SendResult USBController::sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to) {
+SendResult USBController::sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to,
+                                           const SendProgress& progress) {
     core::Data request = npap::preambleData();
     request.insert(request.end(), data.begin(), data.end());
-    return writeData(request, to, nullptr);
+    return writeData(request, to, nullptr, progress);
 }
 
-SendResult USBController::sendDataRawTo(const core::Data& data, const USBPrinter& to) {
-    return writeData(data, to, nullptr);
+SendResult USBController::sendDataRawTo(const core::Data& data, const USBPrinter& to,
+                                        const SendProgress& progress) {
+    return writeData(data, to, nullptr, progress);
 }
 
 core::Data USBController::NPAPQuery(const core::Data& question, const USBPrinter& to) {
@@ -347,7 +350,11 @@ std::uint8_t USBController::inPipeForPrinter(const USBPrinter& printer) const {
 }
 
 usb::Status USBController::writeBlocks(usb::Interface& interface, std::uint8_t pipe,
-                                       std::span<const std::uint8_t> data) {
+                                       std::span<const std::uint8_t> data,
+                                       const SendProgress& progress) {
+    const auto wrote = [&](std::size_t sent) {
+        if (progress) progress(sent, data.size());
+    };
     // Whole groups of blocks go out straight from the data; the tail is padded with zeros to
     // a whole block.
     const std::size_t group = BLOCKSIZE * blocksPerTransfer_;
@@ -357,16 +364,19 @@ usb::Status USBController::writeBlocks(usb::Interface& interface, std::uint8_t p
             status != usb::kSuccess)
             return status;
         offset += group;
+        wrote(offset);
     }
     const std::size_t left = data.size() - offset;
     if (left == 0) return usb::kSuccess;
     std::vector<std::uint8_t> tail((left + BLOCKSIZE - 1) / BLOCKSIZE * BLOCKSIZE, 0);
     std::memcpy(tail.data(), data.data() + offset, left);
-    return interface.writePipe(pipe, tail);
+    const usb::Status status = interface.writePipe(pipe, tail);
+    if (status == usb::kSuccess) wrote(data.size());
+    return status;
 }
 
 SendResult USBController::writeData(std::span<const std::uint8_t> data, const USBPrinter& to,
-                                    core::Data* returning) {
+                                    core::Data* returning, const SendProgress& progress) {
     if (usb::Status status = openPipesForPrinter(to); status != usb::kSuccess) {
         logUSBStatus("Can't open USB printer", status);
         append(returning, npap::kErrorOpeningPipes);
@@ -388,7 +398,8 @@ SendResult USBController::writeData(std::span<const std::uint8_t> data, const US
             return SendResult::failed("the printer has no bulk OUT pipe");
         }
         // A failed write ends the writing, not the exchange: a question still reads.
-        if (usb::Status status = writeBlocks(*interface, out, data); status != usb::kSuccess) {
+        if (usb::Status status = writeBlocks(*interface, out, data, progress);
+            status != usb::kSuccess) {
             logUSBStatus("WritePipe failed", status);
             result =
                 SendResult::failed("writing to the printer failed: " + usb::statusText(status));

@@ -78,9 +78,12 @@ class USBController final : public USBTransport {
     // The interface of the printer equal to this one, scanning for it when needed.
     usb::Interface* interfaceForPrinter(const USBPrinter& printer);
 
-    SendResult sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to) override;
-    SendResult sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to) override;
-    SendResult sendDataRawTo(const core::Data& data, const USBPrinter& to) override;
+    SendResult sendDataAsPostScriptTo(const core::Data& data, const USBPrinter& to,
+                                      const SendProgress& progress = {}) override;
+    SendResult sendDataAsNPAPTo(const core::Data& data, const USBPrinter& to,
+                                const SendProgress& progress = {}) override;
+    SendResult sendDataRawTo(const core::Data& data, const USBPrinter& to,
+                             const SendProgress& progress = {}) override;
     core::Data NPAPQuery(const core::Data& question, const USBPrinter& to) override;
 
     void setBlocksPerTransfer(std::size_t blocks) { blocksPerTransfer_ = blocks ? blocks : 1; }
@@ -108,9 +111,10 @@ class USBController final : public USBTransport {
     // Opens the printer, writes the data in blocks and, with a reply buffer, reads the reply
     // (or an error reply) into it.
     SendResult writeData(std::span<const std::uint8_t> data, const USBPrinter& to,
-                         core::Data* returning);
+                         core::Data* returning, const SendProgress& progress = {});
+    // Reports the data's bytes written after each transfer; the padding does not count.
     usb::Status writeBlocks(usb::Interface& interface, std::uint8_t pipe,
-                            std::span<const std::uint8_t> data);
+                            std::span<const std::uint8_t> data, const SendProgress& progress);
 
     usb::Interface* cachedInterface(const USBPrinter& printer) const;
 

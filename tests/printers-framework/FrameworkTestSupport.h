@@ -63,18 +63,18 @@ class FakeUSBTransport : public printers::USBTransport {
         record("getUSBPrinters", nullptr, {});
         return r_.usbPrinters;
     }
-    printers::SendResult sendDataAsPostScriptTo(const core::Data& d,
-                                                const printers::USBPrinter& p) override {
+    printers::SendResult sendDataAsPostScriptTo(const core::Data& d, const printers::USBPrinter& p,
+                                                const printers::SendProgress& = {}) override {
         record("sendData:asPostScriptTo:", &p, d);
         return r_.sendResult;
     }
-    printers::SendResult sendDataAsNPAPTo(const core::Data& d,
-                                          const printers::USBPrinter& p) override {
+    printers::SendResult sendDataAsNPAPTo(const core::Data& d, const printers::USBPrinter& p,
+                                          const printers::SendProgress& = {}) override {
         record("sendData:asNPAPTo:", &p, d);
         return r_.sendResult;
     }
-    printers::SendResult sendDataRawTo(const core::Data& d,
-                                       const printers::USBPrinter& p) override {
+    printers::SendResult sendDataRawTo(const core::Data& d, const printers::USBPrinter& p,
+                                       const printers::SendProgress& = {}) override {
         record("sendData:rawTo:", &p, d);
         return r_.sendResult;
     }
@@ -107,15 +107,18 @@ class FakeAppleTalkTransport : public printers::AppleTalkTransport {
                                               : found->second;
     }
     printers::SendResult ATSendFileAsPostScript(const std::filesystem::path& path,
-                                                const printers::AppleTalkPrinter& p) override {
+                                                const printers::AppleTalkPrinter& p,
+                                                const printers::SendProgress& = {}) override {
         return sent("ATSendFileAsPostScript", p, path);
     }
     printers::SendResult ATSendFileAsNPAP(const std::filesystem::path& path,
-                                          const printers::AppleTalkPrinter& p) override {
+                                          const printers::AppleTalkPrinter& p,
+                                          const printers::SendProgress& = {}) override {
         return sent("ATSendFileAsNPAP", p, path);
     }
     printers::SendResult ATSendFileAsUCF(const std::filesystem::path& path,
-                                         const printers::AppleTalkPrinter& p) override {
+                                         const printers::AppleTalkPrinter& p,
+                                         const printers::SendProgress& = {}) override {
         return sent("ATSendFileAsUCF", p, path);
     }
     core::Data ATNPAPQuery(const core::Data& q, const printers::AppleTalkPrinter& p) override {

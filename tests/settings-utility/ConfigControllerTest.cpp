@@ -118,13 +118,16 @@ class FakeUSB : public printers::USBTransport {
   public:
     explicit FakeUSB(FakePrinter& printer) : printer_(printer) {}
     std::vector<printers::USBPrinterRef> getUSBPrinters() override { return printer_.attached; }
-    printers::SendResult sendDataAsPostScriptTo(const Data&, const printers::USBPrinter&) override {
+    printers::SendResult sendDataAsPostScriptTo(const Data&, const printers::USBPrinter&,
+                                                const printers::SendProgress&) override {
         return printers::SendResult::failed("not here");
     }
-    printers::SendResult sendDataAsNPAPTo(const Data&, const printers::USBPrinter&) override {
+    printers::SendResult sendDataAsNPAPTo(const Data&, const printers::USBPrinter&,
+                                          const printers::SendProgress&) override {
         return printers::SendResult::failed("not here");
     }
-    printers::SendResult sendDataRawTo(const Data&, const printers::USBPrinter&) override {
+    printers::SendResult sendDataRawTo(const Data&, const printers::USBPrinter&,
+                                       const printers::SendProgress&) override {
         return printers::SendResult::failed("not here");
     }
     Data NPAPQuery(const Data& question, const printers::USBPrinter&) override {
@@ -144,16 +147,16 @@ class UnreachableAppleTalk : public printers::AppleTalkTransport {
         const std::optional<std::string>&) override {
         return {};
     }
-    printers::SendResult ATSendFileAsPostScript(const fs::path&,
-                                                const printers::AppleTalkPrinter&) override {
+    printers::SendResult ATSendFileAsPostScript(const fs::path&, const printers::AppleTalkPrinter&,
+                                                const printers::SendProgress&) override {
         return printers::SendResult::failed("unreachable");
     }
-    printers::SendResult ATSendFileAsNPAP(const fs::path&,
-                                          const printers::AppleTalkPrinter&) override {
+    printers::SendResult ATSendFileAsNPAP(const fs::path&, const printers::AppleTalkPrinter&,
+                                          const printers::SendProgress&) override {
         return printers::SendResult::failed("unreachable");
     }
-    printers::SendResult ATSendFileAsUCF(const fs::path&,
-                                         const printers::AppleTalkPrinter&) override {
+    printers::SendResult ATSendFileAsUCF(const fs::path&, const printers::AppleTalkPrinter&,
+                                         const printers::SendProgress&) override {
         return printers::SendResult::failed("unreachable");
     }
     Data ATNPAPQuery(const Data&, const printers::AppleTalkPrinter&) override {

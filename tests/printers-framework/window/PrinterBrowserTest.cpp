@@ -69,14 +69,17 @@ class CountingAppleTalk : public AppleTalkTransport {
             ++record_.onMainThread;
         return inner_->getATPrintersForZone(zone);
     }
-    SendResult ATSendFileAsPostScript(const fs::path& p, const AppleTalkPrinter& at) override {
-        return inner_->ATSendFileAsPostScript(p, at);
+    SendResult ATSendFileAsPostScript(const fs::path& p, const AppleTalkPrinter& at,
+                                      const SendProgress& progress = {}) override {
+        return inner_->ATSendFileAsPostScript(p, at, progress);
     }
-    SendResult ATSendFileAsNPAP(const fs::path& p, const AppleTalkPrinter& at) override {
-        return inner_->ATSendFileAsNPAP(p, at);
+    SendResult ATSendFileAsNPAP(const fs::path& p, const AppleTalkPrinter& at,
+                                const SendProgress& progress = {}) override {
+        return inner_->ATSendFileAsNPAP(p, at, progress);
     }
-    SendResult ATSendFileAsUCF(const fs::path& p, const AppleTalkPrinter& at) override {
-        return inner_->ATSendFileAsUCF(p, at);
+    SendResult ATSendFileAsUCF(const fs::path& p, const AppleTalkPrinter& at,
+                               const SendProgress& progress = {}) override {
+        return inner_->ATSendFileAsUCF(p, at, progress);
     }
     core::Data ATNPAPQuery(const core::Data& q, const AppleTalkPrinter& at) override {
         return inner_->ATNPAPQuery(q, at);
