@@ -155,33 +155,51 @@ TEST_F(CocoaAppleTalkTest, ZoneListKeepsWhatArrivedBeforeTheRouterWentQuiet) {
 
 TEST_F(CocoaAppleTalkTest, SendsWriteBlocksAndTheirEndToTheRightEntity) {
     const auto printer = AppleTalkPrinter::make("front desk", kServer, "Main Office");
+    using Reports = std::vector<std::pair<uint64_t, uint64_t>>;
     struct Case {
         const char* mode;
         size_t size;
         std::vector<std::string> writes;
         const std::string& type;
         bool preamble;
+        Reports progress;  // bytes sent, of the total, after each block the printer took
     } cases[] = {
         {"PostScript",
          1000,
          {"write 512", "write 488", "write 0 eof flush", "close"},
          kLaser,
-         false},
+         false,
+         {{512, 1000}, {1000, 1000}}},
         {"PostScript",
          1024,
          {"write 512", "write 512", "write 0", "write 0 eof flush", "close"},
          kLaser,
-         false},
-        {"Raw", 0, {"write 0", "write 0 eof flush", "close"}, kLaser, false},
-        {"NPAP", 600, {"write 512", "write 107", "write 0 eof flush", "close"}, kServer, true},
-        {"UCF", 600, {"write 512", "write 88", "write 0 eof flush", "close"}, kServer, false},
+         false,
+         {{512, 1024}, {1024, 1024}}},
+        {"Raw", 0, {"write 0", "write 0 eof flush", "close"}, kLaser, false, {}},
+        {"NPAP",
+         600,
+         {"write 512", "write 107", "write 0 eof flush", "close"},
+         kServer,
+         true,
+         {{512, 619}, {619, 619}}},
+        {"UCF",
+         600,
+         {"write 512", "write 88", "write 0 eof flush", "close"},
+         kServer,
+         false,
+         {{512, 600}, {600, 600}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
         const auto path = file(c.size);
         CallLog log;
-        EXPECT_TRUE(printer->trySendFile(path, c.mode));
+        Reports progress;
+        EXPECT_TRUE(printer->trySendFile(path, c.mode, [&](uint64_t sent, uint64_t total) {
+            progress.emplace_back(sent, total);
+        }));
         EXPECT_EQ(log.transfer(), c.writes);
+        EXPECT_EQ(progress, c.progress);
         const auto job = sim->jobs().back();
         EXPECT_EQ(job.type, c.type);
         core::Data expected = c.preamble ? npap::preambleData() : core::Data{};
@@ -231,8 +249,11 @@ TEST_F(CocoaAppleTalkTest, UnreachablePrinterIsLoggedAndAnsweredWithTheErrorRepl
             EXPECT_EQ(capture.lines()[0], "QuorvanPrinters: pap_open - failed(1,1)");
         }
         LogCapture capture;
-        const auto result = printer->trySendFile(file(100), "PostScript");
+        int reports = 0;
+        const auto result =
+            printer->trySendFile(file(100), "PostScript", [&](uint64_t, uint64_t) { ++reports; });
         EXPECT_FALSE(result);
+        EXPECT_EQ(reports, 0);  // nothing went
         EXPECT_EQ(result.error,
                   std::string("no AppleTalk printer ") + name + ":LaserWriter@Main Office");
         std::vector<std::string> labels;

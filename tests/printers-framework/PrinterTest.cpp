@@ -180,6 +180,29 @@ TEST(Printer, BaseClassOperationsLogAndGiveNothing) {
                     "QuorvanPrinters: Error: Printer->sendFile:path: not overridden by subclass"));
 }
 
+// Reports closer together than the interval are dropped, except the first and the one that
+// reaches the total; the clock is the test's own.
+TEST(Printer, ProgressIsPassedOnAtMostOncePerInterval) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point clock;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;
+    const SendProgress throttled = throttledProgress(
+        [&](std::uint64_t sent, std::uint64_t total) { passed.emplace_back(sent, total); }, 100ms,
+        [&] { return clock; });
+    const struct {
+        std::chrono::milliseconds at;
+        std::uint64_t sent;
+    } reports[] = {{0ms, 10},   {50ms, 20},  {99ms, 30},  {100ms, 40},
+                   {150ms, 50}, {199ms, 60}, {230ms, 70}, {231ms, 100}};
+    for (const auto& r : reports) {
+        clock = std::chrono::steady_clock::time_point(r.at);
+        throttled(r.sent, 100);
+    }
+    EXPECT_EQ(passed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                          {10, 100}, {40, 100}, {70, 100}, {100, 100}}));
+    EXPECT_FALSE(throttledProgress({}, 100ms));  // no callback, nothing to call
+}
+
 TEST(Npap, ReplyFlagErrorRepliesAndProductName) {
     EXPECT_EQ(npap::kPreamble.size(), 19u);
     EXPECT_FALSE(npap::expectsReply(npap::preambleData()));

@@ -53,6 +53,14 @@ std::string describe(const std::vector<USBPrinterRef>& printers) {
     return all;
 }
 
+// A progress report: bytes sent, of the total.
+using Report = std::pair<std::uint64_t, std::uint64_t>;
+
+SendProgress recordInto(std::vector<Report>& reports) {
+    return
+        [&reports](std::uint64_t sent, std::uint64_t total) { reports.emplace_back(sent, total); };
+}
+
 class USBControllerTest : public ::testing::Test {
   protected:
     std::shared_ptr<FakeDevice> attach(std::shared_ptr<FakeDevice> device) {
@@ -313,24 +321,34 @@ TEST_F(USBControllerTest, SendsEveryModeInWholeZeroPaddedBlocks) {
             fresh->devices.push_back(device);
             USBController own(fresh);
             own.setBlocksPerTransfer(blocks);
+            std::vector<Report> reports;
+            const SendProgress progress = recordInto(reports);
             SendResult result;
             switch (c.mode) {
                 case Mode::raw:
-                    result = own.sendDataRawTo(c.data, printer);
+                    result = own.sendDataRawTo(c.data, printer, progress);
                     break;
                 case Mode::postScript:
-                    result = own.sendDataAsPostScriptTo(c.data, printer);
+                    result = own.sendDataAsPostScriptTo(c.data, printer, progress);
                     break;
                 case Mode::npap:
-                    result = own.sendDataAsNPAPTo(c.data, printer);
+                    result = own.sendDataAsNPAPTo(c.data, printer, progress);
                     break;
             }
             EXPECT_TRUE(result.sent) << result.error;
             EXPECT_EQ(device->written(), padded(c.expected));
+            // One report after each write: the bytes of the framed data written so far, the
+            // padding not counted, of all of them.
+            std::vector<Report> expectedReports;
+            std::size_t written = 0;
             for (const auto& write : device->writes) {
                 EXPECT_EQ(write.size() % 512, 0u);
                 EXPECT_LE(write.size(), 512 * blocks);
+                written += write.size();
+                expectedReports.push_back(
+                    {std::min(written, c.expected.size()), c.expected.size()});
             }
+            EXPECT_EQ(reports, expectedReports);
             // Sends read nothing.
             EXPECT_EQ(device->readCount, 0);
         }
@@ -343,6 +361,17 @@ TEST_F(USBControllerTest, OneBlockPerTransferWritesEachBlockOnItsOwn) {
     controller.sendDataRawTo(Bytes(513, 'x'), printer);
     ASSERT_EQ(device->writes.size(), 2u);
     EXPECT_EQ(device->writes[1], concat({Bytes{'x'}, Bytes(511, 0)}));
+}
+
+TEST_F(USBControllerTest, AFailedWriteEndsTheReportsShortOfTheTotal) {
+    auto device = attachPrinter();
+    controller.setBlocksPerTransfer(1);
+    device->onWrite = [](FakeDevice& d, std::span<const std::uint8_t>) {
+        d.writeStatus = usb::kErrorIO;  // the writes after this one fail
+    };
+    std::vector<Report> reports;
+    EXPECT_FALSE(controller.sendDataRawTo(Bytes(1300, 'x'), printer, recordInto(reports)));
+    EXPECT_EQ(reports, (std::vector<Report>{{512, 1300}}));
 }
 
 // ---- Questions ----
@@ -537,6 +566,19 @@ TEST_F(USBControllerTest, PrinterOperationsUseAFreshControllerEachAndLetGoAfter)
     EXPECT_EQ(device->opens, 3);
     EXPECT_EQ(device->closes, 3);
     EXPECT_EQ(bus->enumerations, 3);
+
+    // A larger file: the reports that come through rise and end at the total.
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(300000, 'p');
+    }
+    device->writes.clear();
+    std::vector<Report> reports;
+    EXPECT_TRUE(printer.trySendFile(file, "Raw", recordInto(reports)));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.empty() ? Report() : reports.back(), Report(300000, 300000));
+    EXPECT_LE(reports.size(), device->writes.size());
+
     setUSBTransportFactory(previous);
     std::filesystem::remove(file);
 }
