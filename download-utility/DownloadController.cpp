@@ -14,12 +14,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <climits>
 
 #include "FileExtensions.h"
 #include "QuorvanPrinters.h"
@@ -68,6 +71,12 @@ QString formatWithArguments(const QString& format, std::initializer_list<QString
         out += format[i];
     }
     return out;
+}
+
+// Kilobytes as the sheet counts them: a started kilobyte counts whole, so that the last report
+// shows the same figure twice.
+quint64 kilobytes(quint64 bytes) {
+    return (bytes + 1023) / 1024;
 }
 
 std::string pathText(const QString& path) {
@@ -148,9 +157,12 @@ void DownloadController::buildWindow() {
     barberPole_ = new QProgressBar;
     barberPole_->setTextVisible(false);
     barberPole_->setRange(0, 1);
+    progressText_ = new QLabel;
+    progressText_->hide();
     auto* sheetLayout = new QVBoxLayout(busySheet_);
     sheetLayout->addWidget(sendingText_);
     sheetLayout->addWidget(barberPole_);
+    sheetLayout->addWidget(progressText_);
     connect(busySheet_, &QDialog::finished, this, &DownloadController::sheetDidEnd);
 }
 
@@ -304,24 +316,46 @@ bool DownloadController::sendFile() {
     sendingText_->setText(formatWithArguments(displayText(localizedString(kSendingKey)),
                                               {sendingFile_, sendingPrinter_}));
     statusText_->clear();
+    progressText_->hide();
     sending_ = true;
     busySheet_->open();
-    barberPole_->setRange(0, 0);  // indeterminate: the bar animates
+    // Indeterminate, the bar animates, until the transport tells how far the send has come.
+    barberPole_->setRange(0, 0);
 
-    SendRequest request{printer, pathText(path), determineFileType()};
+    const quint64 number = ++sendNumber_;
+    SendRequest request{printer, pathText(path), determineFileType(),
+                        [this, number](std::uint64_t sent, std::uint64_t total) {
+                            QMetaObject::invokeMethod(
+                                this, [=, this] { showProgress(number, sent, total); },
+                                Qt::QueuedConnection);
+                        }};
     watcher_.setFuture(
         QtConcurrent::run(&DownloadController::sendFileDelegate, std::move(request)));
     return true;
 }
 
 printers::SendResult DownloadController::sendFileDelegate(const SendRequest& request) {
-    return request.printer->trySendFile(request.path, request.mode);
+    return request.printer->trySendFile(request.path, request.mode, request.progress);
+}
+
+void DownloadController::showProgress(quint64 send, quint64 sent, quint64 total) {
+    // A report that arrives after its send has ended is dropped.
+    if (!sending_ || send != sendNumber_ || total == 0) return;
+    const QLocale locale;
+    barberPole_->setRange(0, static_cast<int>(std::min<quint64>(kilobytes(total), INT_MAX)));
+    barberPole_->setValue(static_cast<int>(std::min<quint64>(kilobytes(sent), INT_MAX)));
+    progressText_->setText(
+        tr("%1 of %2 KB sent")
+            .arg(locale.toString(kilobytes(sent)), locale.toString(kilobytes(total))));
+    progressText_->show();
+    emit sendProgress(sent, total);
 }
 
 void DownloadController::sendFileDone() {
     const printers::SendResult result = watcher_.result();
     barberPole_->setRange(0, 1);
     barberPole_->reset();
+    progressText_->hide();
     busySheet_->done(QDialog::Accepted);
     sending_ = false;
     if (result) {

@@ -23,10 +23,12 @@ class QWidget;
 namespace qor::download {
 
 // What the worker is handed: built whole on the main thread and not touched there afterwards.
+// The progress callback, called on the worker, only posts its reports to the main thread.
 struct SendRequest {
     printers::PrinterRef printer;
     std::string path;
     std::string mode;
+    printers::SendProgress progress;
 };
 
 class DownloadController : public QObject {
@@ -46,6 +48,8 @@ class DownloadController : public QObject {
     QDialog* busySheet() const { return busySheet_; }
     QProgressBar* barberPole() const { return barberPole_; }
     QLabel* sendingText() const { return sendingText_; }
+    // Under the bar: how much of the file has gone, once the transport has told.
+    QLabel* progressText() const { return progressText_; }
     // The line under the controls that says how the last send ended.
     QLabel* statusText() const { return statusText_; }
 
@@ -77,6 +81,9 @@ class DownloadController : public QObject {
     bool sendFile();
 
   signals:
+    // The sheet shows a report of the bytes sent; emitted on the main thread, never after
+    // sendFinished of the same send.
+    void sendProgress(quint64 sent, quint64 total);
     // A send has ended; emitted on the main thread after the sheet has closed.
     void sendFinished(const printers::SendResult& result);
 
@@ -91,6 +98,8 @@ class DownloadController : public QObject {
     void popUpActivated(int index);
     std::string determineFileType() const;
     void sendFileDone();
+    // A report of the send numbered `send`, on the main thread.
+    void showProgress(quint64 send, quint64 sent, quint64 total);
     // ModalDelegate.
     void sheetDidEnd(int returnCode);
 
@@ -102,6 +111,7 @@ class DownloadController : public QObject {
     QDialog* busySheet_ = nullptr;
     QProgressBar* barberPole_ = nullptr;
     QLabel* sendingText_ = nullptr;
+    QLabel* progressText_ = nullptr;
     QLabel* statusText_ = nullptr;
 
     // The printers the pop-up shows, in its order: the list as it was at the last refill.
@@ -112,6 +122,8 @@ class DownloadController : public QObject {
     QString sendingFile_;
     QString sendingPrinter_;
     bool sending_ = false;
+    // Counts the sends, so that a late report of an earlier one is told apart.
+    quint64 sendNumber_ = 0;
     QFutureWatcher<printers::SendResult> watcher_;
     std::unique_ptr<core::ScopedObserver> listObserver_;
 };

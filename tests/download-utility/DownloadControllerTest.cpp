@@ -109,6 +109,39 @@ class Gate {
     QThread* thread_ = nullptr;
 };
 
+// The USB transport, keeping the progress callback of its last send so that a test can call it
+// once the send has ended.
+class KeepingUSB final : public printers::USBTransport {
+  public:
+    KeepingUSB(std::shared_ptr<usb::FakeBus> bus, printers::SendProgress& kept)
+        : inner_(std::move(bus)), kept_(kept) {}
+    std::vector<printers::USBPrinterRef> getUSBPrinters() override {
+        return inner_.getUSBPrinters();
+    }
+    SendResult sendDataAsPostScriptTo(const Data& data, const USBPrinter& to,
+                                      const printers::SendProgress& progress) override {
+        kept_ = progress;
+        return inner_.sendDataAsPostScriptTo(data, to, progress);
+    }
+    SendResult sendDataAsNPAPTo(const Data& data, const USBPrinter& to,
+                                const printers::SendProgress& progress) override {
+        kept_ = progress;
+        return inner_.sendDataAsNPAPTo(data, to, progress);
+    }
+    SendResult sendDataRawTo(const Data& data, const USBPrinter& to,
+                             const printers::SendProgress& progress) override {
+        kept_ = progress;
+        return inner_.sendDataRawTo(data, to, progress);
+    }
+    Data NPAPQuery(const Data& question, const USBPrinter& to) override {
+        return inner_.NPAPQuery(question, to);
+    }
+
+  private:
+    USBController inner_;
+    printers::SendProgress& kept_;
+};
+
 class DownloadControllerTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -325,6 +358,60 @@ TEST_F(DownloadControllerTest, TheSheetBlocksASecondSendWhileTheWorkerSends) {
     EXPECT_EQ(finishedOn, QApplication::instance()->thread());
     EXPECT_EQ(firstUSB->written(), onTheUSBWire(Data(5000, 'x'), "Raw"));
     expectIdle();
+}
+
+// A large file held in the transport after its first transfer: the bar is determinate and the
+// sheet says how much has gone; the reports end at the file's size, on the main thread, before
+// the completion, and a report that comes after it changes nothing.
+TEST_F(DownloadControllerTest, TheSheetShowsTheBytesSentOfALargeFile) {
+    printers::SendProgress kept;
+    printers::setUSBTransportFactory(
+        [this, &kept] { return std::make_unique<KeepingUSB>(bus, kept); });
+    Gate gate;
+    int writes = 0;
+    firstUSB->onWrite = [&](FakeDevice&, std::span<const std::uint8_t>) {
+        if (++writes == 2) gate.waitHere();
+    };
+    start({usb1});
+    std::vector<std::string> events;
+    QObject::connect(controller.get(), &DownloadController::sendProgress,
+                     [&](quint64 sent, quint64 total) {
+                         EXPECT_EQ(QThread::currentThread(), QApplication::instance()->thread());
+                         events.push_back(std::to_string(sent) + "/" + std::to_string(total));
+                     });
+    QObject::connect(controller.get(), &DownloadController::sendFinished,
+                     [&] { events.push_back("finished"); });
+    const std::size_t size = 100 * 1024;  // transfers of 32 KB: the first goes, the second waits
+    controller->setFilePath(QString::fromStdString(file("large.txt", std::string(size, 'x'))));
+    ASSERT_TRUE(controller->sendFile());
+    EXPECT_EQ(controller->barberPole()->maximum(), 0);
+    EXPECT_FALSE(controller->progressText()->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->barberPole()->maximum() != 0; }, 60000));
+    EXPECT_TRUE(gate.reached());
+    EXPECT_TRUE(controller->busySheet()->isVisible());
+    EXPECT_EQ(controller->barberPole()->maximum(), 100);
+    EXPECT_EQ(controller->barberPole()->value(), 32);
+    EXPECT_TRUE(controller->progressText()->isVisible());
+    EXPECT_EQ(controller->progressText()->text(), "32 of 100 KB sent");
+    EXPECT_EQ(events, (std::vector<std::string>{"32768/102400"}));
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 60000));
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], "102400/102400");
+    EXPECT_EQ(events.back(), "finished");
+    expectIdle();
+    EXPECT_FALSE(controller->progressText()->isVisible());
+
+    // The transport tells once more, too late: nothing shows it.
+    ASSERT_TRUE(kept);
+    const std::size_t seen = events.size();
+    kept(size, size);
+    QApplication::processEvents();
+    EXPECT_EQ(events.size(), seen);
+    expectIdle();
+    EXPECT_FALSE(controller->progressText()->isVisible());
 }
 
 // A printer that is off or unplugged: the send ends with the transport's reason in the window,
