@@ -1,4 +1,6 @@
 // quorvan-printers: the user's printer list and the printers on it, from a shell.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -341,7 +343,18 @@ int sendCommand(const Arguments& args) {
     const PrinterRef printer = printerOf(list, args.positional[0]);
     const std::string& file = args.positional[1];
     const std::string mode = args.as ? *args.as : determineFileType(file);
-    const SendResult result = printer->trySendFile(file, mode);
+    // On a terminal, the bytes sent are shown on one line that each report rewrites.
+    bool shown = false;
+    SendProgress progress;
+    if (::isatty(STDERR_FILENO) == 1) {
+        progress = [&shown](std::uint64_t sent, std::uint64_t total) {
+            std::cerr << "\r" << kProgram << ": " << (sent + 1023) / 1024 << " of "
+                      << (total + 1023) / 1024 << " KB sent" << std::flush;
+            shown = true;
+        };
+    }
+    const SendResult result = printer->trySendFile(file, mode, progress);
+    if (shown) std::cerr << "\n";
     if (!result)
         fail("cannot send " + file + " to " + inQuotes(printer->description()) + " as " + mode +
              ": " + result.error);
