@@ -187,7 +187,8 @@ int runServer(int argc, char* argv[]) {
     pappl_version_t version{};
     std::snprintf(version.name, sizeof version.name, "%s", baseName);
     std::snprintf(version.sversion, sizeof version.sversion, "%s", kVersion);
-    version.version[0] = 1;
+    std::sscanf(kVersion, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+                &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
 
     struct stat listening {};

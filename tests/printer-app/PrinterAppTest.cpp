@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -638,11 +637,10 @@ bool isSocket(const std::string& path) {
 TEST(PrinterApp, EachServerKeepsToItsOwnLocalSocket) {
     const std::string shared = getuid() == 0 ? "/run/quorvan-printer-app.sock" : "";
     const ino_t sharedBefore = shared.empty() ? 0 : inodeOf(shared);
-    auto first = std::make_unique<PrinterApp>();
     AppOptions noSocket;
     noSocket.socket = "none";
-    PrinterApp second, none(noSocket);
-    const std::string firstSocket = first->socketPath();
+    PrinterApp first, second, none(noSocket);
+    const std::string firstSocket = first.socketPath();
     EXPECT_TRUE(isSocket(firstSocket));
     EXPECT_TRUE(isSocket(second.socketPath()));
     EXPECT_NE(firstSocket, second.socketPath());
@@ -650,13 +648,13 @@ TEST(PrinterApp, EachServerKeepsToItsOwnLocalSocket) {
     const RunResult taken =
         runProgram({QOR_PRINTER_APP, "server", "-o", "server-socket=" + firstSocket, "-o",
                     "server-port=" + std::to_string(freePort()), "-o",
-                    "state-file=" + first->folder() + "/other-state"});
+                    "state-file=" + first.folder() + "/other-state"});
     EXPECT_EQ(taken.status, 1);
     EXPECT_NE(taken.err.find("a server already listens on " + firstSocket), std::string::npos)
         << taken.err;
     EXPECT_TRUE(isSocket(firstSocket));
 
-    EXPECT_EQ(first->stop(), 0);
+    EXPECT_EQ(first.stop(), 0);
     EXPECT_FALSE(fs::exists(firstSocket));
     EXPECT_TRUE(isSocket(second.socketPath()));
     EXPECT_EQ(none.stop(), 0);
