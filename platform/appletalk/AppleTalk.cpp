@@ -56,8 +56,8 @@ Node* defaultNode() {
     return theNode.get();
 }
 
-bool useLink(std::unique_ptr<Link> link) {
-    auto node = std::make_unique<Node>(std::move(link));
+bool useLink(std::unique_ptr<Link> link, uint32_t seed) {
+    auto node = std::make_unique<Node>(std::move(link), Timing{}, seed);
     const bool started = node->start();
     std::lock_guard lock(defaultMutex);
     tried = true;

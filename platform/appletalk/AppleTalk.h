@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,9 @@ class Node;
 // link cannot be had, the reason goes to standard error once and every call fails.
 Node* defaultNode();
 // Makes the calls above use a node on `link` from now on (tests, the simulator's clients).
-// Returns false when the node could not claim an address.
-bool useLink(std::unique_ptr<Link> link);
+// Returns false when the node could not claim an address. The seed drives the node's choices of
+// address, sockets and transaction numbers; a fixed one makes a session's frames repeatable.
+bool useLink(std::unique_ptr<Link> link, uint32_t seed = std::random_device{}());
 // Forgets the node, so that the next call starts one from the environment again.
 void resetDefaultNode();
 

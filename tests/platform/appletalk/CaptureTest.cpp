@@ -54,7 +54,9 @@ TEST(CaptureTest, TsharkReadsOurFramesAsMeant) {
         p.name = "Ledger";
         p.zone = "Accounting";
         sim.addPrinter(p);
-        ASSERT_TRUE(useLink(net.connect()));
+        // A fixed seed gives the same sockets and transaction numbers every run: the dissector
+        // tells PAP from ASP over ATP by guesswork that some socket numbers mislead.
+        ASSERT_TRUE(useLink(net.connect(), 1));
 
         int context = 1;
         uint8_t buffer[579];
